@@ -1,0 +1,17 @@
+# vel_version_note(<target> <a.b.c.d>)
+# Embeds the four 16-bit file version numbers into a Linux program as an ELF note,
+# the stand-in for a Windows version resource (read back by the platform layer).
+function(vel_version_note target version)
+  string(REPLACE "." ";" parts "${version}")
+  list(LENGTH parts n)
+  if(NOT n EQUAL 4)
+    message(FATAL_ERROR "vel_version_note: '${version}' is not four numbers")
+  endif()
+  list(GET parts 0 VEL_V1)
+  list(GET parts 1 VEL_V2)
+  list(GET parts 2 VEL_V3)
+  list(GET parts 3 VEL_V4)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.cpp")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/version_note.cpp.in" "${out}" @ONLY)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

@@ -1,0 +1,41 @@
+#pragma once
+// The update engine. Its state lives at module level for the whole process; the
+// class itself carries none, so every TUpdate object sees the same state.
+
+#include <string>
+
+#include "engine/UpdateTypes.h"
+
+namespace vel {
+
+class TUpdate {
+ public:
+  // Asks the update server and reads its answer into the engine state. False when the
+  // request failed (GetErrorText says why). A "Branding" value of the wrong type and a
+  // temporary file that cannot be written are thrown as std::runtime_error.
+  bool LoadUpdateInformation(const std::string& programFile);
+
+  std::string GetErrorText() const;
+  std::string GetNewVersion() const;
+  std::string GetInfo() const;  // UTF-8
+  std::string GetUpdateWebsite() const;
+  // The engine's own list, shared: changes through it are changes in the engine.
+  TUpdateFiles& GetUpdateFiles();
+
+  // Full name of a newly created empty temporary file, or "".
+  std::string GetTempFile(const std::string& name);
+
+  std::string ReadFileVersion(const std::string& fileName);
+  bool IsVersionLower(const std::string& a, const std::string& b);
+  bool IsUpdateNeeded();
+};
+
+// The update server host ("host" or "host:port") that requests go to. The built-in
+// value comes from the build; tests point it at their own server.
+const std::string& UpdateServerHost();
+void SetUpdateServerHost(const std::string& host);
+
+// Clears the module state (versions, texts, file list); for tests.
+void ResetUpdateState();
+
+}  // namespace vel

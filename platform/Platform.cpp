@@ -1,0 +1,5 @@
+#include "platform/Platform.h"
+
+namespace vel {
+// Placeholder until the Linux platform lands.
+}  // namespace vel

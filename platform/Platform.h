@@ -1,0 +1,101 @@
+#pragma once
+// Every operating-system operation the program's own logic uses, behind one interface.
+// The process holds one current Platform (see platform()); tests install their own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vel {
+
+enum class MsgIcon { Error, Question, Information };
+enum class MsgButtons { Ok, YesNo };
+enum class MsgResult { Ok, Yes, No };
+
+// Four 16-bit halves of a file version, most significant first.
+struct FileVersion {
+  std::uint16_t part[4] = {0, 0, 0, 0};
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- files -------------------------------------------------------------
+  // True only for an existing file that is not a directory (links count by their target).
+  virtual bool FileExists(const std::string& path) = 0;
+  // Result for information only; callers test existence afterwards.
+  virtual bool DeleteFile(const std::string& path) = 0;
+  // failIfExists: the target is created exclusively and an existing one is never touched.
+  // Otherwise an existing target is overwritten in place (keeping its permission bits).
+  // A newly created target gets the source's permission bits.
+  virtual bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) = 0;
+  // Creates every missing level. Throws std::runtime_error for an empty path or on failure.
+  virtual void ForceDirectories(const std::string& path) = 0;
+  // Size in bytes. Throws std::runtime_error when the file cannot be opened for reading.
+  virtual std::uint64_t FileSize(const std::string& path) = 0;
+  // Permission bits (e.g. 0755), or nothing when the file cannot be examined.
+  virtual std::optional<std::uint32_t> FileMode(const std::string& path) = 0;
+  virtual bool SetFileMode(const std::string& path, std::uint32_t mode) = 0;
+  // The process's umask (e.g. 022), read without changing it.
+  virtual std::uint32_t Umask() = 0;
+  // Makes a file's content durable (fsync), and its directory entry.
+  virtual bool SyncFile(const std::string& path) = 0;
+  // Absolute path with ".", ".." and symbolic links resolved as far as the path exists.
+  virtual std::string ResolvePath(const std::string& path) = 0;
+
+  // --- temporary files ---------------------------------------------------
+  // The temp directory with a trailing '/'.
+  virtual std::string TempDirectory() = 0;
+  // Creates a new empty file (exclusively, mode 0600) in dir whose name starts with
+  // prefix; returns its full name, or "" on failure.
+  virtual std::string CreateTempFile(const std::string& dir, const std::string& prefix) = 0;
+
+  // --- program information ------------------------------------------------
+  // Full path of the running program's own file.
+  virtual std::string OwnProgramFile() = 0;
+  // The fixed file version of a program file, or nothing when it carries none.
+  virtual std::optional<FileVersion> ReadVersionResource(const std::string& path) = 0;
+  // A string value under HKEY_LOCAL_MACHINE\key; nothing when key or value is missing.
+  // A value of another type throws std::runtime_error("Ungültiger Datentyp für '<name>'").
+  virtual std::optional<std::string> ReadRegistryString(const std::string& key,
+                                                        const std::string& valueName) = 0;
+  // True when the caller counts as a member of the local administrators.
+  virtual bool IsAdmin() = 0;
+
+  // --- processes -----------------------------------------------------------
+  // Opens a document or URL with the desktop's handler, or starts an executable file
+  // directly. Never through a shell command line. Result for information only.
+  virtual bool ShellOpen(const std::string& fileOrUrl) = 0;
+  virtual void Sleep(unsigned milliseconds) = 0;
+
+  // --- user interface --------------------------------------------------------
+  // A "\r" in a text starts a new line.
+  virtual MsgResult MessageBox(const std::string& text, const std::string& caption,
+                               MsgIcon icon, MsgButtons buttons) = 0;
+  // Text, no icon, one OK button, the application title as caption.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Throws std::runtime_error when the clipboard cannot be used.
+  virtual void SetClipboardText(const std::string& text) = 0;
+};
+
+// The current platform of the process (the Linux one unless a test installed another).
+Platform& platform();
+
+// Installs p as the current platform for the lifetime of this object.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform& p);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+// The application title: the program file's name without directory and without
+// everything from the first '.' on, every character after the first in lower case.
+std::string ApplicationTitle(const std::string& programFile);
+
+}  // namespace vel
