@@ -1,5 +1,26 @@
 #include "platform/Platform.h"
 
+#include <cctype>
+
 namespace vel {
-// Placeholder until the Linux platform lands.
+
+Platform& DefaultPlatform();  // the Linux platform (LinuxPlatform.cpp)
+
+namespace {
+Platform* g_current = nullptr;
+}  // namespace
+
+Platform& platform() { return g_current ? *g_current : DefaultPlatform(); }
+
+ScopedPlatform::ScopedPlatform(Platform& p) : previous_(g_current) { g_current = &p; }
+ScopedPlatform::~ScopedPlatform() { g_current = previous_; }
+
+std::string ApplicationTitle(const std::string& programFile) {
+  std::string name = programFile.substr(programFile.find_last_of('/') + 1);
+  name = name.substr(0, name.find('.'));
+  for (std::size_t i = 1; i < name.size(); ++i)
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  return name;
+}
+
 }  // namespace vel
