@@ -18,4 +18,12 @@ class UiBackend {
   virtual void SetClipboardText(const std::string& text) = 0;
 };
 
+// Installs the backend the Linux platform delegates to (nullptr: back to standard error).
+// The caller keeps ownership and keeps it alive while installed.
+void SetUiBackend(UiBackend* backend);
+
+// The standard-error stand-in used while no backend is installed: "<caption>: <text>" per
+// message, "No" to every question; the clipboard throws std::runtime_error.
+UiBackend& ConsoleUi();
+
 }  // namespace vel

@@ -1,0 +1,144 @@
+#include "platform/FakePlatform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vel {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Writes the first half of source to target, as an interrupted copy would leave it.
+void WriteHalf(const std::string& source, const std::string& target, bool failIfExists) {
+  if (failIfExists && std::ifstream(target)) return;
+  std::ifstream in(source, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(target, std::ios::binary | std::ios::trunc) << content.substr(0, content.size() / 2);
+}
+
+}  // namespace
+
+int FakePlatform::Calls(FakeOp op) const {
+  auto it = calls_.find(op);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+const Fault* FakePlatform::Hit(FakeOp op, const std::string& path, const std::string& otherPath) {
+  const int call = ++calls_[op];
+  for (Fault& f : faults_) {
+    if (f.op != op || f.times == 0) continue;
+    if (f.nthCall > 0 && f.nthCall != call) continue;
+    if (!f.path.empty() && f.path != path && f.path != otherPath) continue;
+    if (f.times > 0) --f.times;
+    return &f;
+  }
+  return nullptr;
+}
+
+void FakePlatform::SetRegistryString(const std::string& key, const std::string& name,
+                                     const std::string& value) {
+  registry_[{Lower(key), Lower(name)}] = value;
+}
+
+void FakePlatform::SetRegistryWrongType(const std::string& key, const std::string& name) {
+  registry_[{Lower(key), Lower(name)}] = std::nullopt;
+}
+
+bool FakePlatform::DeleteFile(const std::string& path) {
+  if (Hit(FakeOp::Delete, path)) return false;
+  return LinuxPlatform::DeleteFile(path);
+}
+
+bool FakePlatform::CopyFile(const std::string& source, const std::string& target,
+                            bool failIfExists) {
+  if (const Fault* f = Hit(FakeOp::Copy, source, target)) {
+    if (f->shortCopy) WriteHalf(source, target, failIfExists);
+    return false;
+  }
+  return LinuxPlatform::CopyFile(source, target, failIfExists);
+}
+
+void FakePlatform::ForceDirectories(const std::string& path) {
+  if (Hit(FakeOp::ForceDirectories, path))
+    throw std::runtime_error("Verzeichnis '" + path + "' kann nicht erstellt werden");
+  LinuxPlatform::ForceDirectories(path);
+}
+
+std::uint64_t FakePlatform::FileSize(const std::string& path) {
+  if (Hit(FakeOp::FileSize, path))
+    throw std::runtime_error("Datei " + path + " kann nicht geöffnet werden.");
+  return LinuxPlatform::FileSize(path);
+}
+
+bool FakePlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
+  if (Hit(FakeOp::SetFileMode, path)) return false;
+  return LinuxPlatform::SetFileMode(path, mode);
+}
+
+bool FakePlatform::SyncFile(const std::string& path) {
+  if (Hit(FakeOp::SyncFile, path)) return false;
+  return LinuxPlatform::SyncFile(path);
+}
+
+std::string FakePlatform::CreateTempFile(const std::string& dir, const std::string& prefix) {
+  if (Hit(FakeOp::CreateTempFile, dir)) return "";
+  return LinuxPlatform::CreateTempFile(dir, prefix);
+}
+
+std::string FakePlatform::OwnProgramFile() {
+  return ownProgramFile.empty() ? LinuxPlatform::OwnProgramFile() : ownProgramFile;
+}
+
+std::optional<FileVersion> FakePlatform::ReadVersionResource(const std::string& path) {
+  auto it = versions.find(path);
+  return it != versions.end() ? it->second : LinuxPlatform::ReadVersionResource(path);
+}
+
+std::optional<std::string> FakePlatform::ReadRegistryString(const std::string& key,
+                                                            const std::string& valueName) {
+  auto it = registry_.find({Lower(key), Lower(valueName)});
+  if (it == registry_.end()) return std::nullopt;
+  if (!it->second) throw std::runtime_error("Ungültiger Datentyp für '" + valueName + "'");
+  return it->second;
+}
+
+bool FakePlatform::ShellOpen(const std::string& fileOrUrl) {
+  shellOpens.push_back(fileOrUrl);
+  return shellOpenResult;
+}
+
+void FakePlatform::Sleep(unsigned milliseconds) {
+  sleeps.push_back(milliseconds);
+  if (reallySleep) LinuxPlatform::Sleep(milliseconds);
+  if (onSleep) onSleep(milliseconds);
+}
+
+MsgResult FakePlatform::MessageBox(const std::string& text, const std::string& caption,
+                                   MsgIcon icon, MsgButtons buttons) {
+  messages.push_back({text, caption, icon, buttons, false});
+  if (buttons == MsgButtons::Ok) return MsgResult::Ok;
+  if (answers.empty()) return MsgResult::No;
+  MsgResult answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+void FakePlatform::ShowMessage(const std::string& text) {
+  messages.push_back({text, ApplicationTitle(OwnProgramFile()), MsgIcon::Information,
+                      MsgButtons::Ok, true});
+}
+
+void FakePlatform::SetClipboardText(const std::string& text) {
+  if (clipboardFails) throw std::runtime_error("Die Zwischenablage ist nicht verfügbar");
+  clipboard.push_back(text);
+}
+
+}  // namespace vel

@@ -1,0 +1,107 @@
+#pragma once
+// A Platform for tests: file operations reach the real file system, but a test can make
+// chosen operations fail, script the user's answers and the system's facts, and read back
+// what was shown, slept and launched. Install it with ScopedPlatform.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/LinuxPlatform.h"
+
+namespace vel {
+
+enum class FakeOp { Delete, Copy, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile };
+
+// What a failed operation does: Delete leaves the file and returns false; Copy returns
+// false (after writing the first half of the source when shortCopy is set);
+// ForceDirectories and FileSize throw std::runtime_error; CreateTempFile returns "";
+// SetFileMode and SyncFile return false.
+struct Fault {
+  FakeOp op = FakeOp::Delete;
+  std::string path;    // fails calls on this exact path (for Copy: source or target); "" = any
+  int nthCall = 0;     // > 0: fails only the n-th call of op (counted from 1, all paths)
+  int times = -1;      // how many matching calls fail; -1 = every one
+  bool shortCopy = false;
+};
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  MsgIcon icon = MsgIcon::Information;
+  MsgButtons buttons = MsgButtons::Ok;
+  bool plain = false;  // shown by ShowMessage
+};
+
+class FakePlatform : public LinuxPlatform {
+ public:
+  // --- scripting ------------------------------------------------------------
+  void Fail(Fault fault) { faults_.push_back(std::move(fault)); }
+  void FailOn(FakeOp op, const std::string& path, int times = -1) {
+    Fault f;
+    f.op = op;
+    f.path = path;
+    f.times = times;
+    Fail(f);
+  }
+  void FailNthCall(FakeOp op, int n) {
+    Fault f;
+    f.op = op;
+    f.nthCall = n;
+    f.times = 1;
+    Fail(f);
+  }
+  int Calls(FakeOp op) const;
+
+  void SetRegistryString(const std::string& key, const std::string& name, const std::string& value);
+  // The value exists but is not a string: reading it throws the platform's type error.
+  void SetRegistryWrongType(const std::string& key, const std::string& name);
+
+  bool isAdmin = true;
+  bool reallySleep = false;
+  bool shellOpenResult = true;
+  std::string ownProgramFile;  // "" = the real one
+  std::map<std::string, std::optional<FileVersion>> versions;  // path -> answer; others real
+  std::deque<MsgResult> answers;  // Yes/No questions take the front; empty: No
+  std::function<void(unsigned)> onSleep;  // runs on every Sleep, after it is recorded
+  bool clipboardFails = false;
+
+  // --- what happened ------------------------------------------------------------
+  std::vector<unsigned> sleeps;
+  std::vector<std::string> shellOpens;
+  std::vector<ShownMessage> messages;
+  std::vector<std::string> clipboard;
+
+  // --- Platform -------------------------------------------------------------------
+  bool DeleteFile(const std::string& path) override;
+  bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) override;
+  void ForceDirectories(const std::string& path) override;
+  std::uint64_t FileSize(const std::string& path) override;
+  bool SetFileMode(const std::string& path, std::uint32_t mode) override;
+  bool SyncFile(const std::string& path) override;
+  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override;
+  std::string OwnProgramFile() override;
+  std::optional<FileVersion> ReadVersionResource(const std::string& path) override;
+  std::optional<std::string> ReadRegistryString(const std::string& key,
+                                                const std::string& valueName) override;
+  bool IsAdmin() override { return isAdmin; }
+  bool ShellOpen(const std::string& fileOrUrl) override;
+  void Sleep(unsigned milliseconds) override;
+  MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                       MsgButtons buttons) override;
+  void ShowMessage(const std::string& text) override;
+  void SetClipboardText(const std::string& text) override;
+
+ private:
+  // Counts the call and returns the fault it hits, if any.
+  const Fault* Hit(FakeOp op, const std::string& path, const std::string& otherPath = {});
+
+  std::vector<Fault> faults_;
+  std::map<FakeOp, int> calls_;
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> registry_;
+};
+
+}  // namespace vel

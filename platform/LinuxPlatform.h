@@ -1,0 +1,44 @@
+#pragma once
+// The Platform of a Linux desktop: POSIX file operations, a registry export file in
+// place of the Windows registry, ELF notes or PE resources as version information,
+// and the installed UiBackend for everything shown to the user.
+
+#include "platform/Platform.h"
+
+namespace vel {
+
+class LinuxPlatform : public Platform {
+ public:
+  bool FileExists(const std::string& path) override;
+  bool DeleteFile(const std::string& path) override;
+  bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) override;
+  void ForceDirectories(const std::string& path) override;
+  std::uint64_t FileSize(const std::string& path) override;
+  std::optional<std::uint32_t> FileMode(const std::string& path) override;
+  bool SetFileMode(const std::string& path, std::uint32_t mode) override;
+  std::uint32_t Umask() override;
+  bool SyncFile(const std::string& path) override;
+  std::string ResolvePath(const std::string& path) override;
+
+  std::string TempDirectory() override;
+  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override;
+
+  std::string OwnProgramFile() override;
+  std::optional<FileVersion> ReadVersionResource(const std::string& path) override;
+  std::optional<std::string> ReadRegistryString(const std::string& key,
+                                                const std::string& valueName) override;
+  bool IsAdmin() override;
+
+  bool ShellOpen(const std::string& fileOrUrl) override;
+  void Sleep(unsigned milliseconds) override;
+
+  MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                       MsgButtons buttons) override;
+  void ShowMessage(const std::string& text) override;
+  void SetClipboardText(const std::string& text) override;
+};
+
+// The process's one LinuxPlatform, used whenever no other platform is installed.
+Platform& DefaultPlatform();
+
+}  // namespace vel

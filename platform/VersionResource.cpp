@@ -1,0 +1,7 @@
+#include "platform/VersionResource.h"
+
+namespace vel {
+
+std::optional<FileVersion> ReadFileVersionInfo(const std::string&) { return std::nullopt; }
+
+}  // namespace vel
