@@ -1,0 +1,48 @@
+#pragma once
+// A read-only INI file with the reading rules of the Windows profile-string functions:
+// section and key names match without regard to ASCII case, values are trimmed of
+// blanks and lose one pair of matching quotes, at most kMaxValueChars bytes of a value
+// are returned, and a missing section or key reads as "".
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel {
+
+class IniFile {
+ public:
+  static constexpr std::size_t kMaxValueChars = 2047;
+  // Room for the key names of one section, each counted with a terminator.
+  static constexpr std::size_t kMaxKeyListChars = 16384;
+
+  // Lines end in CR LF or LF. Comment lines (";"), lines before the first section,
+  // lines without "=" or with an empty key name are ignored. A section that appears
+  // twice is one section; a key that appears twice in it is one key whose first
+  // value counts.
+  static IniFile Parse(std::string_view text);
+  // A file that cannot be read gives an empty INI file, as a missing file does.
+  static IniFile Load(const std::string& path);
+
+  std::string ReadString(std::string_view section, std::string_view key) const;
+  // The key names of a section in file order, as many as fit entirely into
+  // kMaxKeyListChars.
+  std::vector<std::string> ReadSection(std::string_view section) const;
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+
+  const Section* Find(std::string_view section) const;
+
+  std::vector<Section> sections_;
+};
+
+}  // namespace vel

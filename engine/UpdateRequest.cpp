@@ -1,0 +1,40 @@
+#include "engine/UpdateRequest.h"
+
+namespace vel {
+
+std::string PercentEncode(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string QueryValue(std::string_view raw) {
+  // Servers already in use received the values unescaped through a client that sent
+  // "\" as "/" and cut the address at "#". Encoding now protects the request, and
+  // these two rules keep the decoded values those servers see the same as before.
+  std::string value(raw.substr(0, raw.find('#')));
+  for (char& c : value)
+    if (c == '\\') c = '/';
+  return value;
+}
+
+std::string UpdateRequestUrl(const std::string& host, const std::string& localVersion,
+                             const std::string& branding) {
+  return "http://" + host + "/update/update.php?fnc=getUpdateInformation&localVersion=" +
+         PercentEncode(QueryValue(localVersion)) + "&branding=" + PercentEncode(QueryValue(branding));
+}
+
+}  // namespace vel

@@ -1,0 +1,92 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for tests. It listens on a free port from the
+// moment it is constructed, records every request's raw bytes, answers with raw bytes
+// the test scripts (so malformed, cut or redirecting answers are easy), serves files,
+// keeps connections open unless told to close them, and stops in its destructor.
+//
+// Which reply a request gets: the next queued reply if any, else the route for its
+// path (without query), else the handler, else 404.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vel::test {
+
+struct RecordedRequest {
+  std::string raw;          // request line and headers, through the blank line
+  std::string requestLine;  // without CR LF
+  std::string target;       // path and query as sent
+  std::string path;         // target without query
+  std::size_t connection = 0;  // which accepted connection it came on, from 0
+
+  // First header of that name (any case), value trimmed; "" when missing.
+  std::string Header(const std::string& name) const;
+};
+
+struct Reply {
+  std::string head;      // sent first: status line, headers, maybe (part of) a body
+  std::string filePath;  // when set, the file's content follows head
+  bool close = false;    // close the connection after sending (a graceful FIN)
+
+  // Bytes exactly as given; closes the connection afterwards by default.
+  static Reply Raw(std::string bytes, bool close = true);
+  // A complete answer with Content-Length and the given extra header lines
+  // ("Name: value", no CR LF).
+  static Reply Status(int code, const std::string& body = "",
+                      const std::vector<std::string>& headers = {});
+  static Reply Ok(const std::string& body, const std::vector<std::string>& headers = {});
+  static Reply Redirect(const std::string& location, int code = 302);
+  // 200 with the file's size as Content-Length and its bytes as body.
+  static Reply File(const std::string& path);
+};
+
+// The reason phrase the helpers above use ("OK", "Not Found", ...).
+std::string ReasonPhrase(int code);
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<Reply(const RecordedRequest&)>;
+
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::uint16_t Port() const;
+  std::string HostPort() const;                   // "127.0.0.1:<port>"
+  std::string Url(const std::string& target = "/") const;  // "http://127.0.0.1:<port><target>"
+
+  void Queue(Reply reply);
+  void Route(const std::string& path, Reply reply);
+  void ServeFile(const std::string& path, const std::string& filePath);
+  void SetHandler(Handler handler);
+
+  std::vector<RecordedRequest> Requests() const;
+  std::size_t ConnectionCount() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A port on 127.0.0.1 that is held (bound) but never listened on, so connecting to
+// it is refused for as long as the object lives.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace vel::test
