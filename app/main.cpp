@@ -1,12 +1,36 @@
+// The program's entry: "-uninstallHelper <watch file> <start file>" runs the helper,
+// anything else the wizard. Every outcome ends with exit code 0.
+#include <cstdio>
+#include <exception>
 #include <string>
-#include <vector>
 
+#include "app/CommandLine.h"
+#include "app/HelperMode.h"
+#include "platform/Platform.h"
 #include "wizard/WizardMain.h"
 
+namespace {
+
+void ReportFatal(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", vel::ApplicationTitle(vel::platform().OwnProgramFile()).c_str(),
+               message.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  vel::UseWindowUi(argc, argv);
-  vel::RunWizard(args);
+  try {
+    // Taken before the window framework may strip its own options from argv.
+    const vel::CommandLine commandLine(argc, argv);
+    vel::UseWindowUi(argc, argv);
+    if (commandLine.ParamStr(1) == "-uninstallHelper")
+      vel::RunUninstallHelper(commandLine.ParamStr(2), commandLine.ParamStr(3));
+    else
+      vel::RunWizard(commandLine.Arguments());
+  } catch (const std::exception& e) {
+    ReportFatal(e.what());
+  } catch (...) {
+    ReportFatal("Unbekannter Fehler");
+  }
   return 0;
 }

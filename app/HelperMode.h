@@ -1,0 +1,14 @@
+#pragma once
+// The uninstall helper: waits until WatchFile can be deleted, then launches StartFile.
+// Windowless; its only messages are the two checks' plain messages.
+
+#include <string>
+
+namespace vel {
+
+// Shows "No Watchfile found!" / "No Startfile found!" and returns at once when a file is
+// missing (or a directory). Otherwise tries to delete WatchFile once a second, without
+// limit, and launches StartFile through the shell as soon as WatchFile is gone.
+void RunUninstallHelper(const std::string& WatchFile, const std::string& StartFile);
+
+}  // namespace vel
