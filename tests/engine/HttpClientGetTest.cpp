@@ -1,0 +1,151 @@
+// Get(): the update-information request's client. Every test talks to a real server
+// on 127.0.0.1 that answers with scripted raw bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/HttpClient.h"
+#include "tests/support/LoopbackServer.h"
+
+namespace vel {
+namespace {
+
+using test::LoopbackServer;
+using test::Reply;
+
+TEST(HttpClientGet, SendsExactlyTheRequestLineAndFourHeaders) {
+  LoopbackServer server;
+  server.Queue(Reply::Ok("x"));
+  std::string body;
+  HttpClient().Get(server.Url("/update/update.php?fnc=a&b=c%20d"), body);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].raw,
+            "GET /update/update.php?fnc=a&b=c%20d HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
+            "Accept: text/html, */*\r\n"
+            "Accept-Encoding: identity\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "\r\n");
+}
+
+TEST(HttpClientGet, AFragmentIsNotSent) {
+  LoopbackServer server;
+  std::string body;
+  HttpClient().Get(server.Url("/p?a=1#b=2"), body);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].requestLine, "GET /p?a=1 HTTP/1.1");
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string reply;  // raw bytes; the connection closes after them
+  bool ok;
+  std::string bodyOrError;  // the body when ok, else the error
+};
+
+std::ostream& operator<<(std::ostream& os, const AnswerCase& c) { return os << c.name; }
+
+class HttpClientGetAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(HttpClientGetAnswerTest, Outcome) {
+  const AnswerCase& c = GetParam();
+  LoopbackServer server;
+  server.Queue(Reply::Raw(c.reply));
+  std::string body = "left over";
+  HttpResult r = HttpClient().Get(server.Url("/info"), body);
+  EXPECT_EQ(r.ok, c.ok) << r.error;
+  if (c.ok) {
+    EXPECT_EQ(body, c.bodyOrError);
+    EXPECT_EQ(r.bytes, c.bodyOrError.size());
+  } else {
+    EXPECT_EQ(r.error, c.bodyOrError);
+  }
+  EXPECT_EQ(server.Requests().size(), 1u) << "a redirect is never followed here";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HttpClientGetAnswerTest,
+    ::testing::Values(
+        AnswerCase{"ok", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, "hello"},
+        AnswerCase{"other 2xx", "HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 1\r\n\r\nz", true, "z"},
+        AnswerCase{"binary body", std::string("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\na\0\r\xFF", 42), true,
+                   std::string("a\0\r\xFF", 4)},
+        AnswerCase{"empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, ""},
+        AnswerCase{"read until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it", true, "all of it"},
+        AnswerCase{"cut short: what arrived", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", true, "abc"},
+        AnswerCase{"chunks joined",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[Gene\r\n4;x=y\r\nral]\r\n0\r\n\r\n",
+                   true, "[General]"},
+        AnswerCase{"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n8\r\nde", true,
+                   "abcde"},
+        AnswerCase{"no content decoding",
+                   "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x01", true,
+                   "\x1f\x8b\x08\x01"},
+        AnswerCase{"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false,
+                   "HTTP/1.1 404 Not Found"},
+        AnswerCase{"status line as received", "HTTP/1.0 503  Bitte sp\xE4ter \r\nContent-Length: 0\r\n\r\n", false,
+                   "HTTP/1.0 503  Bitte sp\xE4ter "},
+        AnswerCase{"redirect is a failure", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n",
+                   false, "HTTP/1.1 302 Found"},
+        AnswerCase{"2xx with Location is a failure",
+                   "HTTP/1.1 200 OK\r\nlocation: /elsewhere\r\nContent-Length: 2\r\n\r\nhi", false, "HTTP/1.1 200 OK"},
+        AnswerCase{"3xx without Location", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "HTTP/1.1 304 Not Modified"}));
+
+TEST(HttpClientGet, ConnectionRefusedGivesLibcurlsText) {
+  test::RefusingPort port;
+  std::string body;
+  HttpResult r = HttpClient().Get("http://127.0.0.1:" + std::to_string(port.Port()) + "/", body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.statusLine, "");
+  EXPECT_NE(r.error.find("Failed to connect to 127.0.0.1 port " + std::to_string(port.Port())), std::string::npos)
+      << r.error;
+}
+
+TEST(HttpClientGet, EmptyReplyIsAFailureWithLibcurlsText) {
+  LoopbackServer server;
+  server.Queue(Reply::Raw(""));
+  std::string body;
+  HttpResult r = HttpClient().Get(server.Url("/"), body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Empty reply from server");
+}
+
+TEST(HttpClientGet, KeepsCookiesForLaterRequestsOfTheSameClient) {
+  LoopbackServer server;
+  server.Queue(Reply::Ok("a", {"Set-Cookie: session=42; Path=/"}));
+  server.Queue(Reply::Ok("b"));
+  server.Queue(Reply::Ok("c"));
+  std::string body;
+  HttpClient client;
+  ASSERT_TRUE(client.Get(server.Url("/one"), body).ok);
+  ASSERT_TRUE(client.Get(server.Url("/two"), body).ok);
+  ASSERT_TRUE(HttpClient().Get(server.Url("/three"), body).ok);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].Header("Cookie"), "session=42");
+  EXPECT_EQ(requests[2].Header("Cookie"), "") << "cookies belong to one client";
+}
+
+TEST(HttpClientGet, IgnoresProxySettingsOfTheEnvironment) {
+  test::RefusingPort proxy;
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(name, proxyUrl.c_str(), 1);
+  LoopbackServer server;
+  server.Queue(Reply::Ok("direct"));
+  std::string body;
+  HttpResult r = HttpClient().Get(server.Url("/"), body);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(body, "direct");
+}
+
+TEST(HttpClientGet, OnlyPlainHttp) {
+  std::string body;
+  HttpResult r = HttpClient().Get("file:///etc/hostname", body);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(body.empty());
+}
+
+}  // namespace
+}  // namespace vel

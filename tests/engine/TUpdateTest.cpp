@@ -1,0 +1,329 @@
+// LoadUpdateInformation and the engine state, against a real server on 127.0.0.1 and
+// a fake platform whose temp directory is a fresh folder.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/TUpdate.h"
+#include "platform/FakePlatform.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+namespace vel {
+namespace {
+
+using test::LoopbackServer;
+using test::Reply;
+using test::TempDir;
+
+const char* const kProgram = "/opt/vellumark/Vellumark";
+const std::string kRequestPath = "/update/update.php";
+
+class EnginePlatform : public FakePlatform {
+ public:
+  std::string tempDir;
+  std::vector<std::string> tempFiles;  // every file CreateTempFile made
+
+  std::string TempDirectory() override { return tempDir; }
+  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override {
+    std::string name = FakePlatform::CreateTempFile(dir, prefix);
+    if (!name.empty()) tempFiles.push_back(name);
+    return name;
+  }
+};
+
+class TUpdateTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  EnginePlatform fake;
+  ScopedPlatform scope{fake};
+  LoopbackServer server;
+  TUpdate engine;
+
+  void SetUp() override {
+    ResetUpdateState();
+    SetUpdateServerHost(server.HostPort());
+    fake.tempDir = temp.Path();
+    fake.versions[kProgram] = FileVersion{{1, 2, 3, 4}};
+    fake.SetRegistryString("Software\\Vellumark", "Branding", "acme");
+  }
+  void TearDown() override { ResetUpdateState(); }
+
+  void Answer(const std::string& ini) { server.Route(kRequestPath, Reply::Ok(ini)); }
+  std::string SentTarget() const {
+    auto requests = server.Requests();
+    return requests.empty() ? std::string() : requests.back().target;
+  }
+};
+
+const std::string kExample =
+    "[General]\r\n"
+    "CurrentVersion=1.4.0.2\r\n"
+    "Info=Neu in dieser Version:#NL#- Fehlerbehebungen\r\n"
+    "UpdateWebsite=\r\n"
+    "[UpdateFiles]\r\n"
+    "1=http://files.example/1.4.0.2/Vellumark;%VELLUMARK_PATH%Vellumark\r\n"
+    "2=http://files.example/1.4.0.2/help.chm;%VELLUMARK_PATH%doc\\help.chm\r\n";
+
+TEST_F(TUpdateTest, AsksTheServerWithVersionAndBranding) {
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].raw,
+            "GET /update/update.php?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=acme HTTP/1.1\r\n"
+            "Host: " + server.HostPort() + "\r\n"
+            "Accept: text/html, */*\r\n"
+            "Accept-Encoding: identity\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "\r\n");
+}
+
+TEST_F(TUpdateTest, ReadsTheAnswerIntoTheState) {
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetNewVersion(), "1.4.0.2");
+  EXPECT_EQ(engine.GetInfo(), "Neu in dieser Version:#NL#- Fehlerbehebungen");
+  EXPECT_EQ(engine.GetUpdateWebsite(), "");
+  EXPECT_TRUE(engine.IsUpdateNeeded());
+  const TUpdateFiles& files = engine.GetUpdateFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].URL, "http://files.example/1.4.0.2/Vellumark");
+  EXPECT_EQ(files[0].FileName, "/opt/vellumark/Vellumark");
+  EXPECT_EQ(files[1].URL, "http://files.example/1.4.0.2/help.chm");
+  EXPECT_EQ(files[1].FileName, "/opt/vellumark/doc/help.chm");
+  EXPECT_EQ(files[1].TempFile, "");
+  EXPECT_EQ(files[1].BackupFile, "");
+}
+
+TEST_F(TUpdateTest, WithoutBrandingTheUrlEndsInAnEmptyBranding) {
+  EnginePlatform bare;  // no registry value at all
+  bare.tempDir = temp.Path();
+  bare.versions[kProgram] = std::nullopt;
+  ScopedPlatform use(bare);
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(SentTarget(), kRequestPath + "?fnc=getUpdateInformation&localVersion=0.0.0.0&branding=");
+}
+
+TEST_F(TUpdateTest, AHostileBrandingStaysOneQueryValue) {
+  fake.SetRegistryString("Software\\Vellumark", "Branding", "a&b=c x\\y?%");
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(SentTarget(), kRequestPath + "?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=a%26b%3Dc%20x%2Fy%3F%25");
+  fake.SetRegistryString("Software\\Vellumark", "Branding", "a&b=c #x\\y");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(SentTarget(), kRequestPath + "?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=a%26b%3Dc%20");
+}
+
+TEST_F(TUpdateTest, ABrandingOfTheWrongTypeIsThrownBeforeAnyRequest) {
+  fake.SetRegistryWrongType("Software\\Vellumark", "Branding");
+  Answer(kExample);
+  try {
+    engine.LoadUpdateInformation(kProgram);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Ungültiger Datentyp für 'Branding'");
+  }
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_FALSE(engine.IsUpdateNeeded());
+}
+
+struct FailureCase {
+  const char* name;
+  Reply reply;
+  std::string error;
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
+
+class TUpdateFailureTest : public TUpdateTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TUpdateFailureTest, IsFalseWithTheErrorAndLeavesTheAnswerAlone) {
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  ASSERT_TRUE(engine.IsUpdateNeeded());  // 1.2.3.4 < 1.4.0.2
+
+  fake.versions[kProgram] = FileVersion{{1, 5, 0, 0}};
+  server.Queue(GetParam().reply);
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetErrorText(), GetParam().error);
+  EXPECT_EQ(engine.GetNewVersion(), "1.4.0.2");
+  EXPECT_EQ(engine.GetInfo(), "Neu in dieser Version:#NL#- Fehlerbehebungen");
+  EXPECT_EQ(engine.GetUpdateFiles().size(), 2u);
+  EXPECT_FALSE(engine.IsUpdateNeeded()) << "the local version was read anew";
+  EXPECT_EQ(temp.List(), std::vector<std::string>{}) << "no temporary file for a failed request";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TUpdateFailureTest,
+    ::testing::Values(FailureCase{"not found", Reply::Status(404, "<html>gone</html>"), "HTTP/1.1 404 Not Found"},
+                      FailureCase{"redirect", Reply::Redirect("/update/elsewhere.php"), "HTTP/1.1 302 Found"},
+                      FailureCase{"server error", Reply::Raw("HTTP/1.0 500 Kaputt\r\n\r\n"), "HTTP/1.0 500 Kaputt"}));
+
+TEST_F(TUpdateTest, NoServerIsFalseWithLibcurlsText) {
+  test::RefusingPort port;
+  SetUpdateServerHost("127.0.0.1:" + std::to_string(port.Port()));
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_NE(engine.GetErrorText().find("Failed to connect to 127.0.0.1 port"), std::string::npos)
+      << engine.GetErrorText();
+}
+
+TEST_F(TUpdateTest, AnHtmlPageMeansNoUpdate) {
+  Answer("<!DOCTYPE html>\n<html><body><h1>Wartungsarbeiten</h1>\n[General]</body></html>\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetNewVersion(), "");
+  EXPECT_TRUE(engine.GetUpdateFiles().empty());
+  EXPECT_FALSE(engine.IsUpdateNeeded());
+}
+
+TEST_F(TUpdateTest, ChunkedAndCutAnswersAreReadAsTheyArrived) {
+  server.Queue(Reply::Raw(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "11\r\n[General]\r\nCurren\r\n12\r\ntVersion=2.0.0.0\r\n\r\n0\r\n\r\n"));
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetNewVersion(), "2.0.0.0");
+
+  server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n[General]\r\nCurrentVersion=3.0.0.0\r\nInf"));
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetNewVersion(), "3.0.0.0");
+}
+
+TEST_F(TUpdateTest, TheAnswerGoesThroughAVelTempFileThatIsRemovedAfterReading) {
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  ASSERT_EQ(fake.tempFiles.size(), 1u);
+  EXPECT_EQ(fake.tempFiles[0].rfind(temp.Path() + "vel", 0), 0u) << fake.tempFiles[0];
+  EXPECT_EQ(temp.List(), std::vector<std::string>{});
+}
+
+TEST_F(TUpdateTest, ATempFileThatCannotBeCreatedIsThrown) {
+  fake.FailOn(FakeOp::CreateTempFile, "");
+  Answer(kExample);
+  EXPECT_THROW(engine.LoadUpdateInformation(kProgram), std::runtime_error);
+  EXPECT_EQ(engine.GetNewVersion(), "");
+  EXPECT_TRUE(engine.GetUpdateFiles().empty());
+}
+
+// A temp file whose writes fail: a link to /dev/full in place of the new file.
+class FullDiskPlatform : public EnginePlatform {
+ public:
+  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override {
+    std::string name = EnginePlatform::CreateTempFile(dir, prefix);
+    ::unlink(name.c_str());
+    if (::symlink("/dev/full", name.c_str()) != 0) return "";
+    return name;
+  }
+};
+
+TEST_F(TUpdateTest, ATempFileThatCannotBeWrittenIsThrownAndRemoved) {
+  FullDiskPlatform full;
+  full.tempDir = temp.Path();
+  full.versions[kProgram] = FileVersion{{1, 2, 3, 4}};
+  ScopedPlatform use(full);
+  Answer(kExample);
+  try {
+    engine.LoadUpdateInformation(kProgram);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    ASSERT_EQ(full.tempFiles.size(), 1u);
+    EXPECT_EQ(std::string(e.what()), "Die Datei \"" + full.tempFiles[0] + "\" kann nicht geschrieben werden");
+  }
+  EXPECT_EQ(temp.List(), std::vector<std::string>{});
+  EXPECT_EQ(engine.GetNewVersion(), "");
+}
+
+TEST_F(TUpdateTest, InfoArrivesAsUtf8FromEitherEncoding) {
+  Answer("[General]\nInfo=Gr\xF6\xDF" "ere Fenster \x80 5\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetInfo(), "Gr\xC3\xB6\xC3\x9F" "ere Fenster \xE2\x82\xAC 5");
+  Answer("[General]\nInfo=Gr\xC3\xB6\xC3\x9F" "ere Fenster\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetInfo(), "Gr\xC3\xB6\xC3\x9F" "ere Fenster");
+}
+
+TEST_F(TUpdateTest, FileNamesAndTheWebsiteStayBytes) {
+  Answer("[General]\nUpdateWebsite=http://www.example/\xE4\n[UpdateFiles]\n1=u\xE4;%VELLUMARK_PATH%\xE4\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetUpdateWebsite(), "http://www.example/\xE4");
+  ASSERT_EQ(engine.GetUpdateFiles().size(), 1u);
+  EXPECT_EQ(engine.GetUpdateFiles()[0].URL, "u\xE4");
+  EXPECT_EQ(engine.GetUpdateFiles()[0].FileName, "/opt/vellumark/\xE4");
+}
+
+TEST_F(TUpdateTest, TheListIsAppendedToAndShared) {
+  Answer("[UpdateFiles]\n1=a;%VELLUMARK_PATH%b\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  TUpdate().GetUpdateFiles()[0].TempFile = "/tmp/velX.tmp";
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  const TUpdateFiles& files = engine.GetUpdateFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].TempFile, "/tmp/velX.tmp");
+  EXPECT_EQ(files[1].FileName, "/opt/vellumark/b");
+  EXPECT_EQ(&files, &TUpdate().GetUpdateFiles());
+}
+
+struct FilesCase {
+  const char* name;
+  std::string section;  // lines of [UpdateFiles]
+  std::string programFile;
+  std::vector<std::pair<std::string, std::string>> records;  // URL, FileName
+};
+
+std::ostream& operator<<(std::ostream& os, const FilesCase& c) { return os << c.name; }
+
+class UpdateFilesTest : public TUpdateTest, public ::testing::WithParamInterface<FilesCase> {};
+
+TEST_P(UpdateFilesTest, Records) {
+  const FilesCase& c = GetParam();
+  fake.versions[c.programFile] = FileVersion{{1, 0, 0, 0}};
+  Answer("[General]\nCurrentVersion=2.0.0.0\n[UpdateFiles]\n" + c.section);
+  ASSERT_TRUE(engine.LoadUpdateInformation(c.programFile));
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const rUpdateFiles& f : engine.GetUpdateFiles()) {
+    got.emplace_back(f.URL, f.FileName);
+    EXPECT_EQ(f.TempFile, "");
+    EXPECT_EQ(f.BackupFile, "");
+  }
+  EXPECT_EQ(got, c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, UpdateFilesTest,
+    ::testing::Values(
+        FilesCase{"skips entries without target", "1=a;b\n2=c\n3=d;e\n", kProgram, {{"a", "b"}, {"d", "e"}}},
+        FilesCase{"empty target accepted", "1=u;\n", kProgram, {{"u", ""}}},
+        FilesCase{"empty value skipped", "1=\n", kProgram, {}},
+        FilesCase{"no semicolon skipped", "1=u\n", kProgram, {}},
+        FilesCase{"third piece ignored", "1=u;t;x\n", kProgram, {{"u", "t"}}},
+        FilesCase{"empty middle piece", "1=a;;b\n", kProgram, {{"a", ""}}},
+        FilesCase{"only semicolons", "1=;;\n", kProgram, {{"", ""}}},
+        FilesCase{"file order, not key order", "b=1;x\n2=2;y\n1=3;z\n", kProgram, {{"1", "x"}, {"2", "y"}, {"3", "z"}}},
+        FilesCase{"duplicate key once, first value", "1=a;b\n1=c;d\n", kProgram, {{"a", "b"}}},
+        FilesCase{"placeholder and backslashes", "1=u;%VELLUMARK_PATH%doc\\help.chm\n", kProgram,
+                  {{"u", "/opt/vellumark/doc/help.chm"}}},
+        FilesCase{"lower-case placeholder untouched", "1=u;%vellumark_path%x\\y\n", kProgram,
+                  {{"u", "%vellumark_path%x/y"}}},
+        FilesCase{"placeholder twice", "1=u;%VELLUMARK_PATH%%VELLUMARK_PATH%\n", kProgram,
+                  {{"u", "/opt/vellumark//opt/vellumark/"}}},
+        FilesCase{"URL not expanded", "1=http://x/%VELLUMARK_PATH%\\a;t\n", kProgram,
+                  {{"http://x/%VELLUMARK_PATH%\\a", "t"}}},
+        FilesCase{"program file without directory", "1=u;%VELLUMARK_PATH%doc\\a\n", "Vellumark", {{"u", "doc/a"}}},
+        FilesCase{"relative program file", "1=u;%VELLUMARK_PATH%a\n", "bin/Vellumark", {{"u", "bin/a"}}},
+        FilesCase{"backslash of the program directory kept", "1=u;%VELLUMARK_PATH%a\\b\n", "/opt/v\\m/Vellumark",
+                  {{"u", "/opt/v\\m/a/b"}}},
+        FilesCase{"values trimmed and unquoted", "  1 = \" u ; t \" \n", kProgram, {{" u ", " t "}}}));
+
+TEST_F(TUpdateTest, GetTempFileUsesTheFirstThreeCharactersAsPrefix) {
+  for (const char* name : {"velocity", "vel", "ab"}) {
+    std::string file = engine.GetTempFile(name);
+    std::string prefix = std::string(name).substr(0, 3);
+    EXPECT_EQ(file.rfind(temp.Path() + prefix, 0), 0u) << file;
+    EXPECT_EQ(test::ReadFileBytes(file), "");
+  }
+  EXPECT_NE(engine.GetTempFile("vel"), engine.GetTempFile("vel")) << "a new file each time";
+  fake.FailOn(FakeOp::CreateTempFile, "");
+  EXPECT_EQ(engine.GetTempFile("vel"), "");
+}
+
+}  // namespace
+}  // namespace vel

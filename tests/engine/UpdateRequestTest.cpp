@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "engine/RequestHeaders.h"
+#include "engine/UpdateRequest.h"
+
+namespace vel {
+namespace {
+
+struct EncodeCase {
+  std::string raw;
+  std::string sent;  // after QueryValue and PercentEncode
+};
+
+std::ostream& operator<<(std::ostream& os, const EncodeCase& c) { return os << '"' << c.raw << '"'; }
+
+class BrandingInUrlTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(BrandingInUrlTest, EndsTheUrlSafely) {
+  const std::string prefix = "http://h/update/update.php?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=";
+  EXPECT_EQ(UpdateRequestUrl("h", "1.2.3.4", GetParam().raw), prefix + GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Brandings, BrandingInUrlTest,
+    ::testing::Values(EncodeCase{"", ""}, EncodeCase{"Acme-1.0_x~", "Acme-1.0_x~"},
+                      EncodeCase{"a&b=c", "a%26b%3Dc"}, EncodeCase{"a b+c", "a%20b%2Bc"},
+                      EncodeCase{"x\\y", "x%2Fy"},           // sent as "/" as before
+                      EncodeCase{"a&b=c #x\\y", "a%26b%3Dc%20"},  // "#" still ends the value
+                      EncodeCase{"#", ""}, EncodeCase{"%41?/", "%2541%3F%2F"},
+                      EncodeCase{"\r\nHost: evil", "%0D%0AHost%3A%20evil"},
+                      EncodeCase{std::string("a\0b", 3), "a%00b"},
+                      EncodeCase{"Gr\xC3\xB6\xC3\x9F" "e\xFF", "Gr%C3%B6%C3%9Fe%FF"}));
+
+TEST(UpdateRequestUrl, CarriesHostVersionAndBranding) {
+  EXPECT_EQ(UpdateRequestUrl("updates.example:8080", "0.0.0.0", "acme"),
+            "http://updates.example:8080/update/update.php?fnc=getUpdateInformation&localVersion=0.0.0.0&branding=acme");
+}
+
+TEST(PercentEncode, EveryByteOutsideTheUnreservedSet) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string encoded = PercentEncode(all);
+  // 66 unreserved bytes stay; the other 190 become three characters each.
+  EXPECT_EQ(encoded.size(), 66u + 190u * 3u);
+  EXPECT_NE(encoded.find("%7F%80"), std::string::npos);
+  EXPECT_NE(encoded.find("-.%2F0123456789%3A"), std::string::npos);
+  EXPECT_NE(encoded.find("Z%5B%5C%5D%5E_%60a"), std::string::npos);
+  EXPECT_NE(encoded.find("z%7B%7C%7D~%7F"), std::string::npos);
+}
+
+struct HostCase {
+  std::string host;
+  int port;
+  std::string value;
+};
+
+class HostHeaderTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostHeaderTest, PortOnlyWhenNot80) {
+  EXPECT_EQ(HostHeaderValue(GetParam().host, GetParam().port), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostHeaderTest,
+                         ::testing::Values(HostCase{"updates.example", 80, "updates.example"},
+                                           HostCase{"updates.example", 8080, "updates.example:8080"},
+                                           HostCase{"127.0.0.1", 443, "127.0.0.1:443"},
+                                           HostCase{"[::1]", 80, "[::1]"}, HostCase{"::1", 81, "[::1]:81"}));
+
+TEST(RequestHeaders, ExactlyFourInOrder) {
+  const std::vector<std::string> tail = {"Accept: text/html, */*", "Accept-Encoding: identity",
+                                         "User-Agent: Mozilla/3.0 (compatible; Indy Library)"};
+  auto with = [&](const std::string& host) {
+    std::vector<std::string> v = {"Host: " + host};
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
+  EXPECT_EQ(RequestHeaders("http://updates.example/a?b"), with("updates.example"));
+  EXPECT_EQ(RequestHeaders("http://updates.example:80/a"), with("updates.example"));
+  EXPECT_EQ(RequestHeaders("http://Updates.Example:8080/"), with("Updates.Example:8080"));
+  EXPECT_EQ(RequestHeaders("http://[::1]:9000/"), with("[::1]:9000"));
+}
+
+}  // namespace
+}  // namespace vel
