@@ -4,6 +4,10 @@
 
 namespace vel {
 
+bool SelectsUninstallHelper(const CommandLine& commandLine) {
+  return commandLine.ParamStr(1) == "-uninstallHelper";
+}
+
 void RunUninstallHelper(const std::string& WatchFile, const std::string& StartFile) {
   Platform& os = platform();
   if (!os.FileExists(WatchFile)) {

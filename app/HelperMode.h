@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "app/CommandLine.h"
+
 namespace vel {
+
+// Only argument 1 exactly "-uninstallHelper" (case and all) selects the helper.
+bool SelectsUninstallHelper(const CommandLine& commandLine);
 
 // Shows "No Watchfile found!" / "No Startfile found!" and returns at once when a file is
 // missing (or a directory). Otherwise tries to delete WatchFile once a second, without

@@ -4,7 +4,6 @@
 #include <exception>
 #include <string>
 
-#include "app/CommandLine.h"
 #include "app/HelperMode.h"
 #include "platform/Platform.h"
 #include "wizard/WizardMain.h"
@@ -23,7 +22,7 @@ int main(int argc, char** argv) {
     // Taken before the window framework may strip its own options from argv.
     const vel::CommandLine commandLine(argc, argv);
     vel::UseWindowUi(argc, argv);
-    if (commandLine.ParamStr(1) == "-uninstallHelper")
+    if (vel::SelectsUninstallHelper(commandLine))
       vel::RunUninstallHelper(commandLine.ParamStr(2), commandLine.ParamStr(3));
     else
       vel::RunWizard(commandLine.Arguments());

@@ -1,0 +1,78 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include "app/HelperMode.h"
+
+namespace vel {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct CountCase {
+  const char* label;
+  Args argv;  // argv[0] included
+  Args counted;
+};
+
+std::ostream& operator<<(std::ostream& os, const CountCase& c) { return os << c.label; }
+
+class Counting : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(Counting, StopsAtTheFirstEmptyArgument) {
+  const CommandLine cl(GetParam().argv);
+  EXPECT_EQ(cl.Arguments(), GetParam().counted);
+  EXPECT_EQ(cl.ParamCount(), static_cast<int>(GetParam().counted.size()));
+  for (int i = 1; i <= 5; ++i) {
+    const std::string expected =
+        i <= static_cast<int>(GetParam().counted.size()) ? GetParam().counted[i - 1] : "";
+    EXPECT_EQ(cl.ParamStr(i), expected) << "argument " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Counting,
+    ::testing::Values(
+        CountCase{"no arguments", {"/usr/bin/update"}, {}},
+        CountCase{"wizard start", {"update", "-enableUpdate", "/opt/v/vellumark"},
+                  {"-enableUpdate", "/opt/v/vellumark"}},
+        CountCase{"blanks stay inside an argument", {"update", "a b", " c\t"}, {"a b", " c\t"}},
+        CountCase{"empty in the middle hides the rest", {"update", "a", "", "c", "d"}, {"a"}},
+        CountCase{"empty first hides everything", {"update", "", "-uninstallHelper"}, {}},
+        CountCase{"no program name at all", {}, {}}));
+
+TEST(CommandLine, ProgramFileAndOutOfRangeNumbers) {
+  const char* argv[] = {"/usr/bin/update", "-enableUpdate", nullptr};
+  const CommandLine cl(2, argv);
+  EXPECT_EQ(cl.ParamStr(0), "/usr/bin/update");
+  EXPECT_EQ(cl.ParamStr(1), "-enableUpdate");
+  EXPECT_EQ(cl.ParamStr(2), "");
+  EXPECT_EQ(cl.ParamStr(-1), "");
+  EXPECT_EQ(CommandLine(0, argv).ParamStr(0), "");
+}
+
+struct ModeCase {
+  Args argv;
+  bool helper;
+};
+
+class ModeChoice : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeChoice, OnlyTheExactSwitchSelectsTheHelper) {
+  EXPECT_EQ(SelectsUninstallHelper(CommandLine(GetParam().argv)), GetParam().helper);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModeChoice,
+    ::testing::Values(ModeCase{{"update", "-uninstallHelper", "w", "s"}, true},
+                      ModeCase{{"update", "-uninstallHelper"}, true},
+                      ModeCase{{"update", "-UNINSTALLHELPER", "w", "s"}, false},
+                      ModeCase{{"update", "-uninstallhelper"}, false},
+                      ModeCase{{"update", "-uninstallHelperX"}, false},
+                      ModeCase{{"update", " -uninstallHelper"}, false},
+                      ModeCase{{"update", "w", "-uninstallHelper"}, false},
+                      ModeCase{{"update", "-enableUpdate", "/opt/v/vellumark"}, false},
+                      ModeCase{{"update"}, false}));
+
+}  // namespace
+}  // namespace vel
