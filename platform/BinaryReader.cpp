@@ -9,7 +9,7 @@
 namespace vel {
 
 BinaryReader::BinaryReader(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   size_ = static_cast<std::uint64_t>(st.st_size);

@@ -71,10 +71,11 @@ bool CopyContent(int in, int out) {
 }  // namespace
 
 bool CopyFileContents(const std::string& source, const std::string& target, bool failIfExists) {
-  UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking opens: a FIFO or device must fail here, not hang or stream for ever.
+  UniqueFd in(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in) return false;
   struct stat src {};
-  if (fstat(in.get(), &src) != 0 || S_ISDIR(src.st_mode)) return false;
+  if (fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
   const mode_t mode = src.st_mode & 07777;
 
   bool created = true;
@@ -82,11 +83,11 @@ bool CopyFileContents(const std::string& source, const std::string& target, bool
   if (!out) {
     if (errno != EEXIST || failIfExists) return false;
     created = false;
-    out.reset(open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    out.reset(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (!out) return false;
     struct stat dst {};
     // Truncating the source itself (same file under two names) would destroy it.
-    if (fstat(out.get(), &dst) != 0 || S_ISDIR(dst.st_mode) ||
+    if (fstat(out.get(), &dst) != 0 || !S_ISREG(dst.st_mode) ||
         (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino))
       return false;
     if (ftruncate(out.get(), 0) != 0) return false;

@@ -77,7 +77,7 @@ void LinuxPlatform::ForceDirectories(const std::string& path) {
 }
 
 std::uint64_t LinuxPlatform::FileSize(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO must not hang
   if (!fd)
     throw std::runtime_error("Datei " + path + " kann nicht geöffnet werden. " +
                              std::strerror(errno));
@@ -106,7 +106,7 @@ std::uint32_t LinuxPlatform::Umask() {
 }
 
 bool LinuxPlatform::SyncFile(const std::string& path) {
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file || fsync(file.get()) != 0) return false;
   UniqueFd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return false;

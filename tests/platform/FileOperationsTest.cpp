@@ -117,6 +117,17 @@ TEST_F(FileOperations, CopyFailuresCreateNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
 }
 
+TEST_F(FileOperations, FifosAndDevicesAreRefusedWithoutBlocking) {
+  WriteFile(dir / "source", "x");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_FALSE(os.CopyFile(dir / "fifo", dir / "t1", false));
+  EXPECT_FALSE(os.CopyFile("/dev/zero", dir / "t2", false));
+  EXPECT_FALSE(os.CopyFile(dir / "source", dir / "fifo", false));
+  EXPECT_FALSE(std::filesystem::exists(dir / "t1"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "t2"));
+  EXPECT_EQ(os.FileSize(dir / "fifo"), 0u);
+}
+
 TEST_F(FileOperations, CopiesLargeAndEmptyFilesExactly) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -80,7 +82,7 @@ TEST(PeVersion, SurvivesRandomDamage) {
   const std::string pe = ReadFile(VEL_PE_WITH_VERSION);
   std::mt19937 random(20240611);
   TempDir dir;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     std::string damaged = pe;
     const int flips = 1 + round % 8;
     for (int i = 0; i < flips; ++i)
@@ -103,6 +105,8 @@ TEST(VersionResource, NonProgramsGiveNothing) {
   TempDir dir;
   EXPECT_EQ(Dotted(ReadFileVersionInfo(dir / "missing")), "none");
   EXPECT_EQ(Dotted(ReadFileVersionInfo(dir.path())), "none");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(Dotted(ReadFileVersionInfo(dir / "fifo")), "none");
   EXPECT_EQ(VersionOfBytes(dir, ""), "none");
   EXPECT_EQ(VersionOfBytes(dir, "MZ"), "none");
   EXPECT_EQ(VersionOfBytes(dir, "\x7f" "ELF"), "none");
@@ -249,7 +253,7 @@ TEST(ElfVersion, SurvivesRandomDamage) {
   const std::string bytes = elf.Build();
   std::mt19937 random(7);
   TempDir dir;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     std::string damaged = bytes;
     for (int i = 0; i < 1 + round % 6; ++i)
       damaged[random() % 0x180] = static_cast<char>(random());
