@@ -11,13 +11,15 @@ namespace vel {
 class TUpdate {
  public:
   // Asks the update server and reads its answer into the engine state. False when the
-  // request failed (GetErrorText says why). A "Branding" value of the wrong type and a
-  // temporary file that cannot be written are thrown as std::runtime_error.
+  // request failed (GetErrorText says why; the local version is read anew, the rest
+  // stays). A "Branding" value of the wrong type and a temporary file that cannot be
+  // written are thrown as std::runtime_error. The file list is appended to, and its
+  // target paths have "%VELLUMARK_PATH%" expanded and "\" turned into "/".
   bool LoadUpdateInformation(const std::string& programFile);
 
   std::string GetErrorText() const;
   std::string GetNewVersion() const;
-  std::string GetInfo() const;  // UTF-8
+  std::string GetInfo() const;  // UTF-8; version, website and file names are the server's bytes
   std::string GetUpdateWebsite() const;
   // The engine's own list, shared: changes through it are changes in the engine.
   TUpdateFiles& GetUpdateFiles();

@@ -8,11 +8,10 @@ namespace {
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string TrimBlankAndControl(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlankOrControl(s[b])) ++b;
-  while (e > b && IsBlankOrControl(s[e - 1])) --e;
-  return s.substr(b, e - b);
+bool IsBlank(const std::string& s) {
+  for (char c : s)
+    if (!IsBlankOrControl(c)) return false;
+  return true;
 }
 
 int HexDigit(char c) {
@@ -25,8 +24,8 @@ int HexDigit(char c) {
 }  // namespace
 
 std::string ReadFileVersion(const std::string& fileName) {
-  std::string name = TrimBlankAndControl(fileName);
-  if (name.empty()) name = platform().OwnProgramFile();
+  // Blanks only choose the own file; any other name is read exactly as given.
+  const std::string name = IsBlank(fileName) ? platform().OwnProgramFile() : fileName;
   std::optional<FileVersion> v = platform().ReadVersionResource(name);
   if (!v) return "0.0.0.0";
   return std::to_string(v->part[0]) + "." + std::to_string(v->part[1]) + "." +

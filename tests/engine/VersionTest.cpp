@@ -135,9 +135,10 @@ TEST_F(ReadFileVersionTest, BlankNameReadsTheOwnProgramFile) {
   for (const char* name : {"", "   ", " \t\r\n "}) EXPECT_EQ(TUpdate().ReadFileVersion(name), "0.9.0.0") << name;
 }
 
-TEST_F(ReadFileVersionTest, SurroundingBlanksAndControlsAreNotPartOfTheName) {
+TEST_F(ReadFileVersionTest, ANameThatIsNotBlankIsReadAsGiven) {
   fake.versions["/opt/vm/Vellumark"] = FileVersion{{1, 2, 3, 4}};
-  EXPECT_EQ(ReadFileVersion("\t /opt/vm/Vellumark \n"), "1.2.3.4");
+  fake.versions[" /opt/vm/Vellumark"] = FileVersion{{5, 6, 7, 8}};
+  EXPECT_EQ(ReadFileVersion(" /opt/vm/Vellumark"), "5.6.7.8");
 }
 
 }  // namespace
