@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <stdexcept>
 
@@ -212,6 +214,24 @@ TEST_F(HttpClientDownload, ProgressBeginsWithTheLengthAndEndsWithTheSize) {
   EXPECT_TRUE(std::is_sorted(progress.works.begin(), progress.works.end()));
   // Paced, not once per buffer: far fewer calls than 64 KiB pieces.
   EXPECT_LT(progress.works.size(), content.size() / (64 * 1024));
+}
+
+TEST_F(HttpClientDownload, ProgressIsPacedWhileTheBodyTrickles) {
+  // 40 small pieces, 5 ms apart: unpaced, every piece would be reported.
+  std::vector<std::string> pieces(40, std::string(100, 'p'));
+  server.Queue(Reply::Slow(pieces, std::chrono::milliseconds(5)));
+  Progress progress;
+  progress.Attach(client);
+  Target target(dir);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.Download(server.Url("/slow"), target.Fd()).ok);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+
+  // At most one report per 50 ms of transfer, plus the last one.
+  const auto allowed = static_cast<std::size_t>(elapsed / std::chrono::milliseconds(50)) + 1;
+  EXPECT_LE(progress.works.size(), allowed) << "in " << elapsed / std::chrono::milliseconds(1) << " ms";
+  EXPECT_EQ(progress.works.back(), 4000);
+  EXPECT_EQ(target.Content().size(), 4000u);
 }
 
 TEST_F(HttpClientDownload, ProgressOfAnUnknownLengthBeginsWithZero) {

@@ -140,6 +140,16 @@ Reply Reply::File(const std::string& path) {
   return r;
 }
 
+Reply Reply::Slow(const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
+  std::size_t total = 0;
+  for (const std::string& p : pieces) total += p.size();
+  Reply r;
+  r.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+  r.trickle = pieces;
+  r.pause = pause;
+  return r;
+}
+
 struct LoopbackServer::Impl {
   int listenFd = -1;
   std::uint16_t port = 0;
@@ -221,6 +231,10 @@ struct LoopbackServer::Impl {
       Reply reply = Choose(request);
       bool sent = SendAll(fd, reply.head.data(), reply.head.size()) &&
                   (reply.filePath.empty() || SendFile(fd, reply.filePath));
+      for (std::size_t i = 0; sent && i < reply.trickle.size(); ++i) {
+        std::this_thread::sleep_for(reply.pause);
+        sent = SendAll(fd, reply.trickle[i].data(), reply.trickle[i].size());
+      }
       if (!sent || reply.close) {
         ::shutdown(fd, SHUT_WR);
         return Close(fd);

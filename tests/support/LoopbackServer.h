@@ -7,6 +7,7 @@
 // Which reply a request gets: the next queued reply if any, else the route for its
 // path (without query), else the handler, else 404.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,8 @@ struct RecordedRequest {
 struct Reply {
   std::string head;      // sent first: status line, headers, maybe (part of) a body
   std::string filePath;  // when set, the file's content follows head
+  std::vector<std::string> trickle;  // then sent one by one, each after `pause`
+  std::chrono::milliseconds pause{0};
   bool close = false;    // close the connection after sending (a graceful FIN)
 
   // Bytes exactly as given; closes the connection afterwards by default.
@@ -43,6 +46,8 @@ struct Reply {
   static Reply Redirect(const std::string& location, int code = 302);
   // 200 with the file's size as Content-Length and its bytes as body.
   static Reply File(const std::string& path);
+  // 200 with Content-Length whose body arrives in the given pieces, `pause` apart.
+  static Reply Slow(const std::vector<std::string>& pieces, std::chrono::milliseconds pause);
 };
 
 // The reason phrase the helpers above use ("OK", "Not Found", ...).
