@@ -1,0 +1,113 @@
+// Downloads that do not complete, whatever the way: the run rolls back before anything
+// was backed up or deleted, and leaves neither files nor temporary files behind.
+
+#include "RunFixture.h"
+
+namespace vel::test {
+namespace {
+
+struct BrokenDownload {
+  const char* name;
+  std::function<Reply()> reply;  // what the server answers for the second file
+  std::string errorStart;        // how the log line's error text begins ("" = any)
+};
+void PrintTo(const BrokenDownload& c, std::ostream* os) { *os << c.name; }
+
+class DownloadTest : public RunFixture {};
+
+class DownloadFailureTest : public RunFixture,
+                            public ::testing::WithParamInterface<BrokenDownload> {};
+
+TEST_P(DownloadFailureTest, SecondOfThreeFailsRollbackCleansUpTheFirstOnly) {
+  Installed("Vellumark", "altes Programm", 0755);
+  Installed("doc/help.txt", "alte Hilfe", 0644);
+  for (int i = 0; i < 16; ++i)
+    server.Route("/loop/" + std::to_string(i), Reply::Redirect("/loop/" + std::to_string(i + 1)));
+  const DirSnapshot before = Snapshot(tree.Prog());
+
+  const std::string url1 = Offer("Vellumark", "neues Programm");
+  const std::string url2 = OfferBroken("doc/help.txt", GetParam().reply());
+  const std::string url3 = Offer("plugins/new.bin", "neu");
+
+  Run();
+
+  ASSERT_EQ(host.log.size(), 7u) << ::testing::PrintToString(host.log);
+  EXPECT_EQ(host.log[0], "Beginne Download von " + url1);
+  EXPECT_EQ(host.log[1], "Beginne Download von " + url2);
+  const std::string failure = "Fehler beim Download der Datei " + url2 + " aufgetreten: ";
+  EXPECT_EQ(host.log[2].substr(0, failure.size()), failure);
+  EXPECT_GT(host.log[2].size(), failure.size()) << "the error needs a reason";
+  EXPECT_EQ(host.log[2].substr(failure.size(), GetParam().errorStart.size()),
+            GetParam().errorStart);
+  EXPECT_EQ(std::vector<std::string>(host.log.begin() + 3, host.log.end()),
+            (std::vector<std::string>{"Starte Rollback ...", "Lösche temporäre Dateien",
+                                      "Lösche " + files[0].TempFile, kFailed}));
+  EXPECT_EQ(files[1].TempFile, "");
+  ExpectRolledBackState();
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
+  EXPECT_TRUE(TempLeft().empty()) << "the failed download's own file is removed too";
+  for (const RecordedRequest& r : server.Requests()) EXPECT_NE(r.path, "/files/3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DownloadFailureTest,
+    ::testing::Values(
+        BrokenDownload{"NotFound", [] { return Reply::Status(404, "weg"); },
+                       "HTTP/1.1 404 Not Found"},
+        BrokenDownload{"ServerError", [] { return Reply::Status(500); },
+                       "HTTP/1.1 500 Internal Server Error"},
+        BrokenDownload{"RedirectWithoutLocation",
+                       [] { return Reply::Raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"); },
+                       ""},
+        BrokenDownload{"RedirectChainTooLong", [] { return Reply::Redirect("/loop/0"); },
+                       "Maximum (14) redirects followed"},
+        BrokenDownload{
+            "ShorterThanAnnounced",
+            [] { return Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nnur ein Teil"); },
+            ""},
+        BrokenDownload{"ChunkedBodyCutOff",
+                       [] {
+                         return Reply::Raw(
+                             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "5\r\nHallo\r\n20\r\nabgeschnitten");
+                       },
+                       ""},
+        BrokenDownload{"ConnectionDropped", [] { return Reply::Raw(""); }, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, RefusedConnectionIsAFailedDownload) {
+  RefusingPort port;
+  Installed("Vellumark", "alt", 0755);
+  const DirSnapshot before = Snapshot(tree.Prog());
+  files.push_back(
+      {P("Vellumark"), "http://127.0.0.1:" + std::to_string(port.Port()) + "/x", "", ""});
+
+  Run();
+
+  EXPECT_EQ(host.log.size(), 5u);
+  EXPECT_EQ(
+      host.log[1].rfind("Fehler beim Download der Datei " + files[0].URL + " aufgetreten: ", 0),
+      0u);
+  ExpectRolledBackState();
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
+  EXPECT_TRUE(TempLeft().empty());
+}
+
+TEST_F(DownloadTest, DownloadIntoATargetThatCannotBeCreatedThrows) {
+  const std::string url = Offer("a.bin", "neu");
+  InstallRun run(host, files, tree.Prog());
+  EXPECT_THROW(run.DownloadFile(url, tree.Root() + "missing/dir/file"), std::runtime_error);
+  EXPECT_EQ(host.log, std::vector<std::string>{"Beginne Download von " + url});
+}
+
+TEST_F(DownloadTest, DownloadTruncatesWhatTheTargetHeld) {
+  const std::string url = Offer("a.bin", "kurz");
+  const std::string target = tree.Tmp() + "target";
+  WriteFile(target, "ein viel längerer alter Inhalt", 0600);
+  InstallRun run(host, files, tree.Prog());
+  EXPECT_TRUE(run.DownloadFile(url, target));
+  EXPECT_EQ(ReadFileBytes(target), "kurz");
+}
+
+}  // namespace
+}  // namespace vel::test

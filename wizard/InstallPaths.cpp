@@ -1,0 +1,85 @@
+#include "wizard/InstallPaths.h"
+
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/Platform.h"
+
+namespace vel {
+
+namespace {
+
+// The resolved directory with exactly one trailing '/', or "" when dir cannot hold targets.
+std::string ResolvedPrefix(const std::string& dir) {
+  if (dir.empty() || dir.front() != '/') return "";
+  std::string resolved = platform().ResolvePath(dir);
+  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+  if (resolved.empty() || resolved.front() != '/') return "";
+  return resolved == "/" ? resolved : resolved + "/";
+}
+
+// The resolved target when it names a file below prefix, otherwise "".
+std::string ResolvedTarget(const std::string& name, const std::string& prefix) {
+  if (prefix.empty() || name.empty() || name.front() != '/' || name.back() == '/') return "";
+  const std::string resolved = platform().ResolvePath(name);
+  if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
+    return "";
+  return resolved;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+std::string DirectoryPart(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& programDir) {
+  const std::string prefix = ResolvedPrefix(programDir);
+  CheckedTargets checked;
+  std::map<std::string, std::size_t> firstEntry;  // resolved target -> entry number
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i].FileName;
+    const std::string entry = std::to_string(i + 1);
+    const std::string resolved = ResolvedTarget(name, prefix);
+    checked.paths.push_back(resolved);
+    if (resolved.empty()) {
+      checked.refusals.push_back("Update abgelehnt: Ungültiger Zielpfad " + Quoted(name) +
+                                 " (Eintrag " + entry + ").");
+      continue;
+    }
+    // A second entry for the same file would delete the first one's installed copy
+    // and leave nothing to restore it from.
+    auto [it, added] = firstEntry.emplace(resolved, i + 1);
+    if (!added)
+      checked.refusals.push_back("Update abgelehnt: Zielpfad " + Quoted(name) +
+                                 " ist mehrfach angegeben (Einträge " + std::to_string(it->second) +
+                                 " und " + entry + ").");
+  }
+  return checked;
+}
+
+std::vector<std::string> MissingDirectories(const std::string& dir) {
+  std::vector<std::string> missing;
+  std::string level = dir;
+  while (true) {
+    while (level.size() > 1 && level.back() == '/') level.pop_back();
+    if (level.empty() || level == "/" || platform().FileMode(level)) break;
+    missing.push_back(level);
+    const std::size_t slash = level.find_last_of('/');
+    if (slash == std::string::npos) break;
+    level.resize(slash + 1);
+  }
+  return missing;
+}
+
+bool RemoveEmptyDirectory(const std::string& dir) {
+  // The platform layer deletes files only; rmdir cannot remove anything but an empty
+  // directory, so a level that meanwhile holds files stays.
+  return ::rmdir(dir.c_str()) == 0;
+}
+
+}  // namespace vel
