@@ -1,0 +1,57 @@
+#include "tools/publish/FileEntry.h"
+
+namespace vel::publish {
+
+namespace {
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string NameProblem(const std::string& relPath) {
+  for (unsigned char c : relPath) {
+    if (c < 0x20 || c == 0x7f)
+      return "contains a control character such as a line break, which would end the entry's line";
+    if (c == ';')
+      return "contains ';', which separates an entry's download address from its target";
+    if (c == '\\')
+      return "contains '\\', which the update information uses as the folder separator";
+    if (c == ':')
+      return "contains ':', which the installer reads as the end of a drive or folder part";
+  }
+  // The updater replaces every occurrence in the target, so none but the leading one
+  // may appear, not even one that starts inside it.
+  if (("%VELLUMARK_PATH%" + relPath).find("%VELLUMARK_PATH%", 1) != std::string::npos)
+    return "would form %VELLUMARK_PATH%, which the updater replaces by the program folder";
+  if (!relPath.empty() && relPath.back() == ' ')
+    return "ends with a blank, which the INI reader drops from the entry";
+  return "";
+}
+
+std::string UrlPathEncode(const std::string& relPath) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(relPath.size());
+  for (unsigned char c : relPath) {
+    if (Unreserved(c) || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+std::string EntryValue(const std::string& baseUrl, const std::string& relPath) {
+  std::string target = relPath;
+  for (char& c : target)
+    if (c == '/') c = '\\';
+  return baseUrl + "/" + UrlPathEncode(relPath) + ";%VELLUMARK_PATH%" + target;
+}
+
+}  // namespace vel::publish

@@ -1,0 +1,111 @@
+#include "tools/publish/PublishCli.h"
+
+#include <exception>
+#include <optional>
+
+#include "tools/publish/BaseUrl.h"
+#include "tools/publish/Publisher.h"
+
+namespace vel::publish {
+
+namespace {
+
+const char kUsage[] =
+    "usage: update-publish [options] <release folder> <output folder>\n"
+    "       update-publish --website <URL> [options] <output folder>\n"
+    "\n"
+    "Writes <output folder>/update/update.php and copies every release file to\n"
+    "<output folder><base URL path>/<path>.\n"
+    "\n"
+    "  --version A.B.C.D     the version the release announces\n"
+    "  --version-from FILE   read it from this program file's version information\n"
+    "  --base-url URL        where the files will be downloaded from\n"
+    "                        (default: ";
+const char kUsageEnd[] =
+    ")\n"
+    "  --info FILE           information text shown with the offer (plain text or RTF)\n"
+    "  --website URL         the release is installed by hand from this page; no files\n"
+    "  --help                show this text\n";
+
+struct UsageError {
+  std::string message;
+};
+
+PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
+  PublishOptions options;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+      inlineValue = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+    }
+    const auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+      return args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg == "--version") {
+      options.version = value();
+      if (options.version.empty()) throw UsageError{"--version needs a value"};
+    } else if (arg == "--version-from") {
+      options.versionFrom = value();
+    } else if (arg == "--base-url") {
+      options.baseUrl = value();
+    } else if (arg == "--info") {
+      options.infoFile = value();
+    } else if (arg == "--website") {
+      options.updateWebsite = value();
+      if (options.updateWebsite.empty()) throw UsageError{"--website needs a value"};
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError{"unknown option " + arg};
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (help) return options;
+  if (!options.version.empty() && !options.versionFrom.empty())
+    throw UsageError{"give --version or --version-from, not both"};
+  if (options.version.empty() && options.versionFrom.empty())
+    throw UsageError{"give --version or --version-from"};
+  const std::size_t wanted = options.updateWebsite.empty() ? 2 : 1;
+  if (positional.size() != wanted)
+    throw UsageError{options.updateWebsite.empty()
+                         ? "give the release folder and the output folder"
+                         : "with --website give only the output folder"};
+  if (wanted == 2) options.releaseFolder = positional[0];
+  options.outFolder = positional.back();
+  return options;
+}
+
+}  // namespace
+
+int RunPublish(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  bool help = false;
+  PublishOptions options;
+  try {
+    options = Parse(args, help);
+  } catch (const UsageError& e) {
+    err << "update-publish: " << e.message << "\n" << kUsage << DefaultBaseUrl() << kUsageEnd;
+    return 2;
+  }
+  if (help) {
+    out << kUsage << DefaultBaseUrl() << kUsageEnd;
+    return 0;
+  }
+  try {
+    const PublishResult result = Publish(options);
+    out << "Published version " << result.version << ": " << result.files << " files, "
+        << result.bytes << " bytes\n"
+        << "  update information: " << result.updateInformation.string() << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    err << "update-publish: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace vel::publish

@@ -1,0 +1,99 @@
+#include "tools/publish/Publisher.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "tools/publish/BaseUrl.h"
+#include "tools/publish/FileEntry.h"
+#include "tools/publish/InfoText.h"
+#include "tools/publish/ReleaseFiles.h"
+#include "tools/publish/ReleaseVersion.h"
+#include "tools/publish/UpdateInfoFile.h"
+
+namespace fs = std::filesystem;
+
+namespace vel::publish {
+
+namespace {
+
+std::string CheckedWebsite(const std::string& address) {
+  for (unsigned char c : address)
+    if (c < 0x20 || c == 0x7f)
+      throw std::runtime_error("update web page address contains a control character");
+  if (address.front() == ' ' || address.back() == ' ')
+    throw std::runtime_error("update web page address begins or ends with a blank");
+  if (address.front() == '"' || address.front() == '\'')
+    throw std::runtime_error("update web page address begins with a quote character");
+  return address;
+}
+
+void PrepareOutFolder(const fs::path& out) {
+  std::error_code ec;
+  if (fs::exists(out, ec)) {
+    if (!fs::is_directory(out, ec))
+      throw std::runtime_error("output folder '" + out.string() + "' is not a folder");
+    if (!fs::is_empty(out, ec))
+      throw std::runtime_error("output folder '" + out.string() +
+                               "' is not empty; publish into a new folder");
+  }
+  fs::create_directories(out);
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) throw std::runtime_error("cannot write '" + path.string() + "'");
+}
+
+}  // namespace
+
+PublishResult Publish(const PublishOptions& options) {
+  if (options.outFolder.empty()) throw std::runtime_error("no output folder given");
+  const bool byHand = !options.updateWebsite.empty();
+  if (byHand && !options.releaseFolder.empty())
+    throw std::runtime_error("an update web page replaces the files; give no release folder");
+  if (!byHand && options.releaseFolder.empty()) throw std::runtime_error("no release folder given");
+  if (options.version.empty() == options.versionFrom.empty())
+    throw std::runtime_error("give either a version or a program file to read it from");
+
+  PublishResult result;
+  result.version = options.version.empty() ? VersionOfProgram(options.versionFrom.string())
+                                           : NormalizeVersion(options.version);
+  const BaseUrl base = ParseBaseUrl(options.baseUrl.empty() ? DefaultBaseUrl() : options.baseUrl);
+
+  UpdateInformation information;
+  information.currentVersion = result.version;
+  if (!options.infoFile.empty()) information.info = InfoValueFromFile(options.infoFile);
+  if (byHand) information.updateWebsite = CheckedWebsite(options.updateWebsite);
+
+  std::vector<std::string> files;
+  if (!byHand) files = ListReleaseFiles(options.releaseFolder);
+  const std::string filesRoot = base.path.empty() ? "" : base.path.substr(1) + "/";
+  for (const std::string& rel : files) {
+    const std::string published = filesRoot + rel;
+    const std::string info = kUpdateInformationPath;
+    if (published == info || published == "update" || published.rfind(info + "/", 0) == 0)
+      throw std::runtime_error("release file '" + rel + "' would collide with the " +
+                               "update-information file; choose another base URL path");
+    information.files.push_back(EntryValue(base.url, rel));
+  }
+  const std::string text = FormatUpdateInformation(information);
+
+  PrepareOutFolder(options.outFolder);
+  for (const std::string& rel : files) {
+    const fs::path target = options.outFolder / (filesRoot + rel);
+    fs::create_directories(target.parent_path());
+    fs::copy_file(options.releaseFolder / rel, target);
+    result.bytes += fs::file_size(target);
+  }
+  // Written last: a folder with the information file is a complete publication.
+  result.updateInformation = options.outFolder / kUpdateInformationPath;
+  WriteFile(result.updateInformation, text);
+  result.files = files.size();
+  return result;
+}
+
+}  // namespace vel::publish

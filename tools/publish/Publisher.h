@@ -1,0 +1,37 @@
+#pragma once
+// Publishing a release: the output folder becomes a web server's document root with
+//   <out>/update/update.php        the update-information file
+//   <out><base URL path>/<path>    each release file, where its download URL points
+// so that any static server answers the updater's request and downloads.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vel::publish {
+
+struct PublishOptions {
+  std::filesystem::path releaseFolder;  // empty only with updateWebsite
+  std::filesystem::path outFolder;      // absent or empty
+  std::string version;                  // a.b.c.d, or empty to read versionFrom
+  std::filesystem::path versionFrom;    // program file whose version the release announces
+  std::string baseUrl;                  // empty: DefaultBaseUrl()
+  std::filesystem::path infoFile;       // empty: no information text
+  std::string updateWebsite;            // set: a page to update from by hand, no files
+};
+
+struct PublishResult {
+  std::string version;
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+  std::filesystem::path updateInformation;
+};
+
+// Checks everything before it writes anything; throws std::runtime_error with the
+// reason when the release cannot be published.
+PublishResult Publish(const PublishOptions& options);
+
+// Where the update-information file lies inside a published folder.
+inline constexpr const char* kUpdateInformationPath = "update/update.php";
+
+}  // namespace vel::publish

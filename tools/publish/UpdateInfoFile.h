@@ -1,0 +1,27 @@
+#pragma once
+// The update-information file: an INI text with sections General and UpdateFiles,
+// written so that the updater's profile-string reader gives back exactly these values.
+
+#include <string>
+#include <vector>
+
+namespace vel::publish {
+
+struct UpdateInformation {
+  std::string currentVersion;
+  std::string info;           // one line; "#NL#" marks line breaks
+  std::string updateWebsite;  // empty: the files are installed automatically
+  std::vector<std::string> files;  // entry values, numbered 1..n in this order
+};
+
+// The reader returns at most this many characters of a value.
+constexpr std::size_t kMaxValueLength = 2047;
+// The reader lists at most this many characters of a section's key names,
+// each with its terminator, plus the list's final terminator.
+constexpr std::size_t kMaxKeyListLength = 16384;
+
+// The file's text, lines ending in "\n". Throws std::runtime_error when a value or
+// the number of entries is beyond what the reader takes in.
+std::string FormatUpdateInformation(const UpdateInformation& information);
+
+}  // namespace vel::publish
