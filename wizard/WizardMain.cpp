@@ -1,27 +1,39 @@
 #include "wizard/WizardMain.h"
 
 #include <QApplication>
-#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/UiBackend.h"
+#include "wizard/QtUi.h"
+#include "wizard/TfrmMain.h"
 
 namespace vel {
 
 namespace {
-int* g_argc = nullptr;
-char** g_argv = nullptr;
+std::string g_programName = "update";
 }  // namespace
 
 void UseWindowUi(int& argc, char** argv) {
-  g_argc = &argc;
-  g_argv = argv;
+  if (argc > 0 && argv && argv[0]) g_programName = argv[0];
+  // Without a display the platform's standard-error stand-in stays in place.
+  if (!DisplayConfigured()) return;
+  static QtUiBackend backend(g_programName);
+  SetUiBackend(&backend);
 }
 
-int RunWizard(const std::vector<std::string>&) {
-  QApplication app(*g_argc, g_argv);
-  QWidget w;  // placeholder window until the wizard form lands
-  w.setWindowTitle("Vellumark Auto Update");
-  w.resize(570, 413);
-  w.show();
-  app.exec();
+int RunWizard(const std::vector<std::string>& args) {
+  if (!DisplayConfigured()) {
+    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    return 0;
+  }
+  EnsureApplication(g_programName);
+  {
+    TfrmMain form(args);
+    form.show();
+    QApplication::exec();  // ends when the window has closed
+  }
   return 0;
 }
 

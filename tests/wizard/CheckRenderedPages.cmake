@@ -1,0 +1,18 @@
+# Runs render_pages into OUT and checks that every picture is there and not empty.
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+execute_process(COMMAND "${RENDER}" "${OUT}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "render_pages failed: ${result}")
+endif()
+foreach(name Standard step1 step2 noUpdateNeeded updateFinished updateWebsite
+             box-error box-question box-information)
+  set(file "${OUT}/${name}.png")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "missing ${file}")
+  endif()
+  file(SIZE "${file}" size)
+  if(size LESS 1000)
+    message(FATAL_ERROR "${file} is only ${size} bytes")
+  endif()
+endforeach()

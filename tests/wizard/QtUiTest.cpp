@@ -1,0 +1,164 @@
+// The Qt side of the platform's user interface: boxes with German buttons and the
+// right icon, answers read from the button pressed, the clipboard, and the check for a
+// display.
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "wizard/QtUi.h"
+#include "wizard/WizardMain.h"
+
+namespace vel {
+namespace {
+
+QStringList ButtonTexts(const QMessageBox& box) {
+  QStringList texts;
+  for (QAbstractButton* b : box.buttons()) texts << b->text();
+  texts.sort();
+  return texts;
+}
+
+TEST(QtUiBox, QuestionHasJaAndNeinAndBreaksLinesAtCarriageReturns) {
+  auto box = BuildMessageBox("eins\rzwei\r\ndrei", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo, nullptr);
+  EXPECT_EQ(box->windowTitle(), "AutoUpdate");
+  EXPECT_EQ(box->icon(), QMessageBox::Question);
+  EXPECT_EQ(box->text(), "eins\nzwei\ndrei");
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(ButtonTexts(*box), (QStringList{"Ja", "Nein"}));
+  EXPECT_EQ(box->defaultButton()->text(), "Ja");
+  EXPECT_EQ(box->escapeButton()->text(), "Nein");
+}
+
+struct IconCase {
+  std::optional<MsgIcon> icon;
+  QMessageBox::Icon shown;
+};
+
+class QtUiIcon : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(QtUiIcon, OkBoxesShowTheirIconAndOneOkButton) {
+  auto box = BuildMessageBox("<b>Text</b>", "Auto Update", GetParam().icon, MsgButtons::Ok, nullptr);
+  EXPECT_EQ(box->icon(), GetParam().shown);
+  EXPECT_EQ(ButtonTexts(*box), QStringList{"OK"});
+  EXPECT_EQ(box->text(), "<b>Text</b>");  // shown as written, never as markup
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, QtUiIcon,
+                         ::testing::Values(IconCase{MsgIcon::Error, QMessageBox::Critical},
+                                           IconCase{MsgIcon::Question, QMessageBox::Question},
+                                           IconCase{MsgIcon::Information, QMessageBox::Information},
+                                           IconCase{std::nullopt, QMessageBox::NoIcon}));
+
+// Presses the button with the given text on the box that is about to be shown.
+void PressSoon(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == text) return b->click();
+    ADD_FAILURE() << "no button " << text.toStdString();
+    box->reject();
+  });
+}
+
+TEST(QtUiBackendTest, AnswerIsYesOnlyForJa) {
+  QtUiBackend ui("update");
+  PressSoon("Ja");
+  EXPECT_EQ(ui.MessageBox("Weiter?", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo), MsgResult::Yes);
+  PressSoon("Nein");
+  EXPECT_EQ(ui.MessageBox("Weiter?", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo), MsgResult::No);
+  QTimer::singleShot(0, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+  });
+  EXPECT_EQ(ui.MessageBox("Weiter?", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo), MsgResult::No);
+  PressSoon("OK");
+  EXPECT_EQ(ui.MessageBox("Fertig", "Auto Update", MsgIcon::Information, MsgButtons::Ok), MsgResult::Ok);
+}
+
+TEST(QtUiBackendTest, PlainMessageHasNoIconAndTheGivenCaption) {
+  QtUiBackend ui("update");
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->windowTitle(), "Update");
+    EXPECT_EQ(box->text(), "No Watchfile found!");
+    box->accept();
+  });
+  ui.ShowMessage("No Watchfile found!", "Update");
+}
+
+TEST(QtUiBackendTest, ClipboardGetsTheTextUnchanged) {
+  QtUiBackend ui("update");
+  ui.SetClipboardText("Zeile 1\r\nZeile 2 mit Umlaut ä\r\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Zeile 1\r\nZeile 2 mit Umlaut ä\r\n");
+}
+
+// Sets environment variables for one test and puts them back afterwards.
+class Environment {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct DisplayCase {
+  const char* platform;
+  const char* display;
+  const char* wayland;
+  bool configured;
+};
+
+class Display : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(Display, IsConfiguredByQtPlatformOrADisplayVariable) {
+  Environment env;
+  env.Set("QT_QPA_PLATFORM", GetParam().platform);
+  env.Set("DISPLAY", GetParam().display);
+  env.Set("WAYLAND_DISPLAY", GetParam().wayland);
+  EXPECT_EQ(DisplayConfigured(), GetParam().configured);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Display,
+                         ::testing::Values(DisplayCase{"offscreen", nullptr, nullptr, true},
+                                           DisplayCase{nullptr, ":0", nullptr, true},
+                                           DisplayCase{nullptr, nullptr, "wayland-0", true},
+                                           DisplayCase{nullptr, nullptr, nullptr, false},
+                                           DisplayCase{"", "", "", false}));
+
+TEST(WizardWithoutDisplay, SaysSoOnStandardErrorAndReturnsZero) {
+  Environment env;
+  env.Set("QT_QPA_PLATFORM", nullptr);
+  env.Set("DISPLAY", nullptr);
+  env.Set("WAYLAND_DISPLAY", nullptr);
+  ::testing::internal::CaptureStderr();
+  const int code = RunWizard({"-enableUpdate", "/opt/vellumark/vellumark"});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(err, std::string(kNoDisplayMessage) + "\n");
+  EXPECT_NE(err.find("keine grafische Oberfläche"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,114 @@
+// Pictures of the wizard: each of the six pages with realistic content, and the three
+// kinds of message box, as PNG files in the folder given as the only argument.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "wizard/ClickLabel.h"
+#include "wizard/FormLayout.h"
+#include "wizard/InfoText.h"
+#include "wizard/QtUi.h"
+#include "wizard/TfrmMain.h"
+#include "wizard/WizardTexts.h"
+
+namespace {
+
+const char* const kInfo =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
+    "{\\colortbl ;\\red0\\green0\\blue128;}"
+    "\\fs18{\\b\\cf1 Neu in Vellumark 1.4:}\\par "
+    "- Briefvorlagen im Ordner data\\\\templates\\par "
+    "- Automatisches Speichern alle 5 Minuten\\par "
+    "- {\\i Schnellere} Suche in gro\\'dfen Archiven\\par "
+    "- Fehlerbehebungen beim Drucken\\par}";
+
+const char* const kLog[] = {
+    "Beginne Download von http://updates.vellumark.example/1.4.0.2/vellumark",
+    "Beginne Download von http://updates.vellumark.example/1.4.0.2/doc/help.html",
+    "Alte Programmdateien sichern (für eventuelles Rollback).",
+    "Lösche alte Programmdateien.",
+    "Kopiere neue Programmdateien.",
+    "Installiere /opt/vellumark/vellumark",
+    "Installiere /opt/vellumark/doc/help.html",
+    "Lösche temporäre Dateien",
+    "Lösche /tmp/velA1F3.tmp",
+    "Lösche /tmp/velA1F4.tmp",
+};
+
+bool Save(const QPixmap& picture, const QString& folder, const char* name) {
+  const QString file = folder + "/" + name + ".png";
+  if (!picture.save(file, "PNG")) {
+    std::fprintf(stderr, "render_pages: cannot write %s\n", file.toLocal8Bit().constData());
+    return false;
+  }
+  return true;
+}
+
+bool SavePage(vel::TfrmMain& form, const char* page, const QString& folder) {
+  form.ShowPage(page);
+  return Save(form.grab(), folder, page);
+}
+
+bool SaveBox(const std::string& text, const std::string& caption, vel::MsgIcon icon, vel::MsgButtons buttons,
+             const QString& folder, const char* name) {
+  auto box = vel::BuildMessageBox(text, caption, icon, buttons, nullptr);
+  box->show();  // the box sizes itself to its text when shown
+  QCoreApplication::processEvents();
+  const bool ok = Save(box->grab(), folder, name);
+  box->hide();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: render_pages <folder>\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+
+  // Never shown, so the start checks do not run; the pages are filled as a run fills them.
+  vel::TfrmMain form({});
+  const vel::FormUi& ui = form.Ui();
+  bool ok = SavePage(form, "Standard", folder);
+
+  vel::SetCaption(ui.lblOwnVersion, "1.0.0.0");
+  vel::SetCaption(ui.lblNewVersion, "1.4.0.2");
+  ui.reInfo->show();
+  vel::LoadInfoText(*ui.reInfo, kInfo);
+  ok = SavePage(form, "step1", folder) && ok;
+
+  for (const char* line : kLog) form.AddLog(line);
+  form.SetNextEnabled(false);
+  form.SetCopyLogVisible(true);
+  ui.ProgressBar1->setRange(0, 1000);
+  ui.ProgressBar1->setValue(620);
+  ok = SavePage(form, "step2", folder) && ok;
+
+  form.SetNextEnabled(true);
+  form.SetCopyLogVisible(false);
+  ok = SavePage(form, "noUpdateNeeded", folder) && ok;
+  form.SetNextCaption("Beenden");
+  ok = SavePage(form, "updateFinished", folder) && ok;
+  vel::SetCaption(ui.lblUpdateWebsite, "http://www.vellumark.example/download");
+  ok = SavePage(form, "updateWebsite", folder) && ok;
+
+  ok = SaveBox(std::string(vel::texts::kNotLoaded) + "HTTP/1.1 404 Not Found", "Auto Update",
+               vel::MsgIcon::Error, vel::MsgButtons::Ok, folder, "box-error") && ok;
+  ok = SaveBox(vel::texts::kRightsWarning, "AutoUpdate", vel::MsgIcon::Question, vel::MsgButtons::YesNo,
+               folder, "box-question") && ok;
+  ok = SaveBox(vel::texts::kLogCopied, "Auto Update", vel::MsgIcon::Information, vel::MsgButtons::Ok,
+               folder, "box-information") && ok;
+  return ok ? 0 : 1;
+}

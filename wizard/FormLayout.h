@@ -1,0 +1,73 @@
+#pragma once
+// The wizard window's controls at their places and sizes (96-dpi pixels; Qt scales them
+// for other densities), with their fonts and German texts. Every control's object name
+// is its name; each notebook page's object name is the page name.
+
+#include <string>
+
+class QFont;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTextEdit;
+class QWidget;
+
+namespace vel {
+
+class ClickLabel;
+
+struct FormUi {
+  QFrame* Panel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QStackedWidget* notebook = nullptr;
+  QFrame* Panel2 = nullptr;
+  QPushButton* btNext = nullptr;
+  QPushButton* btCopyLog = nullptr;
+
+  // "Standard"
+  QFrame* pnStandard = nullptr;
+  QLabel* Label2 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  QLabel* Label11 = nullptr;
+  // "step1"
+  QFrame* pnStep1 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* lblOwnVersion = nullptr;
+  QLabel* lblNewVersion = nullptr;
+  QTextEdit* reInfo = nullptr;
+  QLabel* Label7 = nullptr;
+  // "step2"
+  QFrame* Panel4 = nullptr;
+  QLabel* Label8 = nullptr;
+  QPlainTextEdit* memoLog = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  // "noUpdateNeeded"
+  QFrame* Panel3 = nullptr;
+  QLabel* Label3 = nullptr;
+  // "updateFinished"
+  QFrame* pnUpdateFinished = nullptr;
+  QLabel* Label9 = nullptr;
+  QLabel* Label10 = nullptr;
+  // "updateWebsite"
+  QFrame* pnUpdateWebsite = nullptr;
+  QLabel* Label12 = nullptr;
+  QLabel* Label13 = nullptr;
+  ClickLabel* lblUpdateWebsite = nullptr;
+};
+
+// Creates every control as a child of form and sets the window's own properties
+// (caption, fixed client size, border icons, font). The window opens on "Standard".
+void SetupForm(QWidget& form, FormUi& ui);
+
+// Font of the window: "MS Sans Serif", or the system's sans-serif where it is missing.
+QFont FormFont(int pointSize, bool bold = false);
+
+// Sets a label's caption (UTF-8, shown as plain text) and fits the label to it.
+void SetCaption(QLabel* label, const std::string& text);
+
+}  // namespace vel

@@ -1,0 +1,51 @@
+#pragma once
+// The platform's message boxes, plain messages and clipboard, shown with Qt Widgets.
+// The application object is created on the first call that needs it.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/UiBackend.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace vel {
+
+class QtUiBackend : public UiBackend {
+ public:
+  // programName: what the application object is told as argument 0.
+  explicit QtUiBackend(std::string programName) : programName_(std::move(programName)) {}
+
+  // "\r" in texts starts a new line; buttons are German ("Ja"/"Nein", "OK").
+  MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                       MsgButtons buttons) override;
+  // Text, no icon, one OK button, centred on the screen.
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  void SetClipboardText(const std::string& text) override;
+
+ private:
+  std::string programName_;
+};
+
+// The box MessageBox shows (no icon for plain messages); exposed so that it can be
+// inspected and pictured without running it.
+std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std::string& caption,
+                                             std::optional<MsgIcon> icon, MsgButtons buttons,
+                                             QWidget* parent);
+
+// True when a window can be tried: a Qt platform is named (QT_QPA_PLATFORM), or an X11
+// or Wayland display is set. Opens nothing.
+bool DisplayConfigured();
+
+// Creates the application object unless one exists. Should the display fail to open
+// even so, prints kDisplayFailedMessage to standard error and ends the process with
+// code 0. Qt is given only the program name, never the program's arguments.
+void EnsureApplication(const std::string& programName);
+
+// What standard error shows when no window can be shown.
+extern const char* const kNoDisplayMessage;
+extern const char* const kDisplayFailedMessage;
+
+}  // namespace vel
