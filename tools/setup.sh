@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libcpp-httplib-dev
   binutils-mingw-w64-x86-64
-  xvfb xdotool x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth xdotool xclip x11-apps imagemagick fonts-dejavu-core
   hyperfine time
 )
 

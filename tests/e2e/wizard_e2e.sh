@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# One update, end to end, run inside an X server (xvfb-run): the real `update` program,
+# a real HTTP server on the built-in loopback host, a real program directory.
+#
+#   wizard_e2e.sh install|rollback <update> <program 1.0.0.0> <program 1.4.0.2> <host:port> <shots dir>
+#
+# install:  Standard -> step1 -> step2 -> updateFinished -> "Beenden"; the files are new.
+# rollback: the second download is missing (404); the run rolls back, the log copied to
+#           the clipboard ends with the failure line; the files are as they were.
+# Pages are told apart by the screen: the offer's information view and the log are
+# white where every other page shows the face colour. Exit 77: cannot test here.
+set -euo pipefail
+
+outcome=$1 update=$2 old_program=$3 new_program=$4 host_port=$5 shots=$6
+host=${host_port%:*}
+port=${host_port##*:}
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: needs root; any other user is asked about missing administrator rights first"
+  exit 77
+fi
+if [ "$host" != 127.0.0.1 ] || [ "$port" = "$host_port" ]; then
+  echo "SKIP: the built-in update host $host_port is not 127.0.0.1:<port>"
+  exit 77
+fi
+
+work=$(mktemp -d)
+server_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for log in server app; do
+    echo "--- $log log"
+    cat "$work/$log.log" 2>/dev/null || true
+  done
+  exit 1
+}
+
+# waits up to $1 seconds for the command after it to succeed
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+# --- program directory, release and update information -----------------------------
+program_dir=$work/Vellumark
+www=$work/www
+mkdir -p "$program_dir/doc" "$www/update" "$www/files/doc" "$work/tmp" "$shots"
+mkdir -m 700 "$work/runtime"
+cp "$old_program" "$program_dir/vellumark"
+printf 'Hilfe zu Version 1.0\n' >"$program_dir/doc/readme.txt"
+cp "$new_program" "$www/files/vellumark"
+printf 'Hilfe zu Version 1.4\n' >"$www/files/doc/readme.txt"
+[ "$outcome" = rollback ] && rm "$www/files/doc/readme.txt"
+before=$(cd "$program_dir" && find . -type f -exec sha256sum {} + | sort)
+
+cat >"$www/update/update.php" <<EOF
+[General]
+CurrentVersion=1.4.0.2
+Info={\\rtf1\\ansi{\\b Neu in Vellumark 1.4:}\\par - Fehlerbehebungen\\par}
+UpdateWebsite=
+[UpdateFiles]
+1=http://$host_port/files/vellumark;%VELLUMARK_PATH%vellumark
+2=http://$host_port/files/doc/readme.txt;%VELLUMARK_PATH%doc/readme.txt
+EOF
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Vellumark]\r\n"Branding"="e2e"\r\n' >"$work/registry.reg"
+
+# --- the update server ---------------------------------------------------------------
+python3 -u -m http.server "$port" --bind 127.0.0.1 --directory "$www" >"$work/server.log" 2>&1 &
+server_pid=$!
+wait_for 15 curl -sf -o /dev/null "http://$host_port/update/update.php" || fail "server did not start on $host_port"
+
+served() { grep -q "$1" "$work/server.log"; }
+
+# --- the wizard ----------------------------------------------------------------------
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" VELLUMARK_REGISTRY="$work/registry.reg" \
+  "$update" -enableUpdate "$program_dir/vellumark" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vellumark Auto Update$' | head -n 1) ||
+  fail "the wizard window did not appear"
+
+shot() { import -window "$window" "$shots/$1.png"; }
+# colour of one pixel of the window's client area, as RRGGBB
+pixel() {
+  import -window "$window" "$work/now.png" 2>/dev/null &&
+    /usr/bin/convert "$work/now.png" -format "%[hex:p{$1,$2}]" info:
+}
+# step1 shows a white information view at 500,300, step2 a white log at 19,200
+page_is() {
+  local left right
+  left=$(pixel 19 200) || return 1
+  right=$(pixel 500 300) || return 1
+  case "$1" in
+    Standard | updateFinished) [ "$left" != FFFFFF ] && [ "$right" != FFFFFF ] ;;
+    step1) [ "$left" != FFFFFF ] && [ "$right" = FFFFFF ] ;;
+    step2) [ "$left" = FFFFFF ] ;;
+  esac
+}
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+click_next() { click 525 392; }
+click_copy_log() { click 104 392; }
+
+wait_for 20 page_is Standard || fail "page Standard not shown"
+shot 1-Standard
+click_next
+
+wait_for 20 served "GET /update/update.php?fnc=getUpdateInformation&localVersion=1.0.0.0&branding=e2e " ||
+  fail "no update-information request"
+wait_for 20 page_is step1 || fail "page step1 not shown"
+shot 2-step1
+if [ "$outcome" = install ]; then
+  xdotool key --clearmodifiers Return  # the offer page gives Next the focus
+else
+  click_next
+fi
+
+app_alive() { kill -0 "$app_pid" 2>/dev/null; }
+app_ended() { ! app_alive; }
+
+if [ "$outcome" = install ]; then
+  wait_for 30 cmp -s "$new_program" "$program_dir/vellumark" || fail "program file not replaced"
+  # after the run's two-second pause the finished page replaces the log
+  wait_for 30 page_is updateFinished || fail "page updateFinished not shown"
+  shot 3-updateFinished
+  [ "$(cat "$program_dir/doc/readme.txt")" = "Hilfe zu Version 1.4" ] || fail "help file not replaced"
+  [ "$("$program_dir/vellumark")" = "Vellumark 1.4.0.2" ] || fail "installed program does not run as 1.4.0.2"
+else
+  wait_for 30 served '"GET /files/doc/readme.txt HTTP/1.1" 404' || fail "second download not tried"
+  wait_for 20 page_is step2 || fail "page step2 not kept"
+  # The click is handled once the window answers again, that is after the run has ended.
+  click_copy_log
+  expected='Leider ist während dem Update ein Fehler aufgetreten. Das Update konnte NICHT durchgeführt werden.'
+  copied() {
+    xclip -selection clipboard -o >"$work/clip.txt" 2>/dev/null &&
+      [ "$(tail -c 2 "$work/clip.txt" | od -An -c | tr -d ' ')" = '\r\n' ] &&
+      tail -n 1 "$work/clip.txt" | tr -d '\r' | grep -qxF "$expected"
+  }
+  wait_for 30 copied || fail "log on the clipboard does not end with the failure line: $(cat "$work/clip.txt" 2>/dev/null)"
+  grep -q '^Starte Rollback ...' "$work/clip.txt" || fail "no rollback in the log"
+  [ "$(tr -d '\n' <"$work/clip.txt" | tr -cd '\r' | wc -c)" -eq "$(wc -l <"$work/clip.txt")" ] ||
+    fail "not every log line ends in CR LF"
+  box_shown() { xdotool search --onlyvisible --name '^Auto Update$' >/dev/null 2>&1; }
+  wait_for 10 box_shown || fail "no confirmation box after copying the log"
+  import -window root "$shots/4-copied.png"
+  xdotool key --clearmodifiers Return  # the box has the focus; Enter presses its OK
+  wait_for 10 eval '! box_shown' || fail "confirmation box did not close"
+  shot 3-step2-rolled-back
+  after=$(cd "$program_dir" && find . -type f -exec sha256sum {} + | sort)
+  [ "$before" = "$after" ] || fail "program directory changed by a rolled-back run"
+fi
+
+# Next ("Beenden") ends the program
+click_next
+wait_for 20 app_ended || fail "the wizard did not end on Next"
+wait "$app_pid" && rc=0 || rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+[ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left: $(ls "$work/tmp")"
+echo "PASS: $outcome"
