@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# End to end: Vellumark 1.0 installed, release 1.4 published and served on the built-in
+# update host, the real wizard clicked through under Xvfb; afterwards the installation
+# must equal the release byte for byte and the program must report the new version.
+#
+#   e2e_update_test.sh <build folder> <source folder>
+#
+# Exit code 77 (skipped) only while the build's update program has no wizard window yet.
+set -euo pipefail
+
+build=$1
+source=$2
+update=$build/app/update
+
+if ! grep -qa "Vellumark Auto Update" "$update"; then
+  echo "SKIP: $update has no wizard window yet"
+  exit 77
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vel-e2e-XXXXXX")
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- server log ---" >&2
+  cat "$tmp/server.log" >&2 || true
+  exit 1
+}
+
+# Vellumark 1.0 as installed, release 1.4 as built.
+cp -r "$source/demo/installed-1.0" "$tmp/install"
+cp "$build/demo/vellumark-1.0" "$tmp/install/Vellumark"
+cp -r "$source/demo/release-1.4" "$tmp/release"
+cp "$build/demo/vellumark-1.4" "$tmp/release/Vellumark"
+[ "$("$tmp/install/Vellumark")" = "Vellumark 1.0.0.0 ($tmp/install/Vellumark)" ] ||
+  fail "the installed demo program does not report 1.0.0.0"
+
+"$build/tools/update-publish" --version-from "$tmp/release/Vellumark" \
+  --info "$source/demo/info-1.4.rtf" "$tmp/release" "$tmp/published"
+
+# The wizard asks the built-in host, so the server listens there (its default). The
+# port is shared with whoever else runs such a test on this machine: wait for it.
+for attempt in $(seq 120); do
+  "$build/tools/update-server" "$tmp/published" >"$tmp/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 50); do
+    grep -q "update-server: serving" "$tmp/server.log" && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$server_pid" 2>/dev/null && break
+  server_pid=""
+  grep -q "cannot listen" "$tmp/server.log" || fail "update-server did not start"
+  [ "$attempt" = 1 ] && echo "the built-in host's port is taken; waiting for it"
+  sleep 1
+done
+[ -n "$server_pid" ] || fail "the built-in host's port stayed taken"
+
+# The wizard's temporary files go to a folder of this test.
+mkdir -p "$tmp/temp"
+TMPDIR=$tmp/temp bash "$source/tools/wizard-drive.sh" "$update" "$tmp/install/Vellumark" "$tmp/drive" ||
+  fail "the wizard did not go through the update"
+
+diff -r "$tmp/release" "$tmp/install" || fail "the installation differs from the release"
+[ "$("$tmp/install/Vellumark")" = "Vellumark 1.4.0.2 ($tmp/install/Vellumark)" ] ||
+  fail "the updated demo program does not report 1.4.0.2"
+
+# One information request, then each of the five files once, all answered in full.
+[ "$(grep -c 'GET /update/update.php?fnc=getUpdateInformation&localVersion=1.0.0.0&branding= 200' "$tmp/server.log")" = 1 ] ||
+  fail "expected exactly one update-information request"
+for f in Vellumark data/config.ini data/templates/letter.txt license.txt readme.txt; do
+  size=$(stat -c %s "$tmp/release/$f")
+  [ "$(grep -c " GET /files/$f 200 $size\$" "$tmp/server.log")" = 1 ] || fail "expected one full download of $f"
+done
+
+# Downloads and backups are cleaned up (the update information's own file may stay).
+while IFS= read -r -d '' f; do
+  cmp -s "$f" "$tmp/published/update/update.php" || fail "temporary file left behind: $f"
+done < <(find "$tmp/temp" -type f -print0)
+
+echo "PASS: installation equals release 1.4.0.2"

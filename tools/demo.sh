@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The demo, in one command: installs Vellumark 1.0.0.0, publishes release 1.4.0.2, serves
+# it on the built-in update host and runs the update wizard on the installation.
+# With a display you click through the wizard yourself; without one it runs under Xvfb
+# and is clicked through automatically, with a screenshot of every page.
+#
+#   bash tools/demo.sh
+#
+# VEL_BUILD_DIR (default build) and VEL_DEMO_DIR (default out/demo) move its folders.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build=${VEL_BUILD_DIR:-build}
+demo=${VEL_DEMO_DIR:-out/demo}
+case $build in /*) ;; *) build=$repo/$build ;; esac
+case $demo in /*) ;; *) demo=$repo/$demo ;; esac
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Setting up and building ($build)"
+bash tools/setup.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target update update-publish update-server vellumark-1.0 vellumark-1.4
+host=$(sed -n 's/^VELLUMARK_UPDATE_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
+
+step "Installing Vellumark 1.0.0.0 into $demo/install"
+rm -rf "$demo"
+mkdir -p "$demo"
+cp -r demo/installed-1.0 "$demo/install"
+cp "$build/demo/vellumark-1.0" "$demo/install/Vellumark"
+cp -r demo/release-1.4 "$demo/release"
+cp "$build/demo/vellumark-1.4" "$demo/release/Vellumark"
+program=$demo/install/Vellumark
+before=$("$program")
+echo "$before"
+
+step "Publishing release 1.4.0.2 into $demo/published"
+"$build/tools/update-publish" --version-from "$demo/release/Vellumark" \
+  --info demo/info-1.4.rtf "$demo/release" "$demo/published"
+echo "--- $demo/published/update/update.php"
+cat "$demo/published/update/update.php"
+
+step "Serving it on http://$host/ (log: $demo/server.log)"
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; then
+    wait "$server_pid" 2>/dev/null || true
+  fi
+}
+trap stop_server EXIT
+# The port may be busy for a while on a shared machine (tests use it too): wait a minute.
+for attempt in $(seq 60); do
+  "$build/tools/update-server" "$demo/published" >"$demo/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 50); do
+    grep -q "update-server: serving" "$demo/server.log" && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$server_pid" 2>/dev/null && break
+  server_pid=""
+  grep -q "cannot listen" "$demo/server.log" || break
+  [ "$attempt" = 1 ] && echo "$host is taken; waiting for it to become free"
+  sleep 1
+done
+if [ -z "$server_pid" ]; then
+  cat "$demo/server.log" >&2
+  echo "demo: the update server could not start on $host" >&2
+  exit 1
+fi
+head -1 "$demo/server.log"
+
+step "Running $build/app/update -enableUpdate $program"
+if [ -n "${DISPLAY:-}" ]; then
+  echo "Click \"Weiter >\" through the wizard and \"Beenden\" at the end."
+  "$build/app/update" -enableUpdate "$program"
+  shots=""
+else
+  echo "No display: running the wizard under Xvfb and clicking it through."
+  bash tools/wizard-drive.sh "$build/app/update" "$program" "$demo"
+  shots=$demo/screenshots
+fi
+
+step "Update server requests"
+tail -n +2 "$demo/server.log"
+
+step "Installed files"
+(cd "$demo/install" && find . -type f -printf '%P\t%s bytes\n' | sort)
+if diff -r "$demo/release" "$demo/install" >/dev/null; then
+  echo "The installation equals release 1.4.0.2 byte for byte."
+else
+  echo "The installation differs from release 1.4.0.2:"
+  diff -r "$demo/release" "$demo/install" || true
+fi
+
+step "Versions"
+echo "before: $before"
+echo "after:  $("$program")"
+if [ -n "$shots" ]; then echo "screenshots: $shots"; fi
