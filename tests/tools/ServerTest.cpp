@@ -137,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, RefusedPathTest,
 TEST_F(ServerTest, LogsOneLinePerRequest) {
   Get(Port(), "/files/a.txt?x=1");
   Get(Port(), "/files/missing.txt");
-  ASSERT_TRUE(server_->WaitForLine("/files/missing.txt", 5000));
+  // Each connection has its own worker, so the two lines may come in either order.
+  ASSERT_TRUE(server_->WaitForLine("GET /files/a.txt?x=1 ", 5000));
+  ASSERT_TRUE(server_->WaitForLine("GET /files/missing.txt ", 5000));
   const std::regex file(
       R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+ GET /files/a\.txt\?x=1 200 5$)");
   const std::regex missing(R"(^\S+ 127\.0\.0\.1:\d+ GET /files/missing\.txt 404 \d+$)");

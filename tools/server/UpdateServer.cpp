@@ -47,9 +47,11 @@ UpdateServer::UpdateServer(const std::string& folder, RequestLog& log)
   if (root_ == "/") throw std::runtime_error("refusing to serve the whole file system");
 
   httplib::Server& s = *server_;
-  // Downloads are long; one connection serves every file of an update.
+  // One connection serves every file of an update; the updater asks for them back to
+  // back. An idle connection is only noticed to be stale once its keep-alive time is up,
+  // and stopping waits for that, so the time is short.
   s.set_keep_alive_max_count(1000);
-  s.set_keep_alive_timeout(10);
+  s.set_keep_alive_timeout(1);
   s.set_tcp_nodelay(true);
   // The library's default also sets SO_REUSEPORT, which would let a second server
   // share the port silently; a taken port must be an error.
