@@ -1,0 +1,229 @@
+// install_bench: one installation run, headless, on the wizard's code path.
+//
+//   install_bench --server HOST:PORT --program-file FILE [--expect-files N] [--keep-final-wait]
+//                 [--timeline]
+//
+// Loads the update information for FILE from the server, then runs the installation
+// with a real download client whose progress callbacks do what a window-less host
+// does (keep the numbers). Exits 0 only when the run ended on the success page;
+// otherwise prints the log and exits 1. The fixed 2000 ms wait before the success page
+// is skipped (see FinalWaitSkipped) unless --keep-final-wait is given. A summary line
+// goes to standard error; --timeline also prints every log line with the milliseconds
+// since the run began, to see which phase the time goes to.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/HttpClient.h"
+#include "engine/TUpdate.h"
+#include "platform/Platform.h"
+#include "wizard/InstallHost.h"
+#include "wizard/InstallRun.h"
+
+namespace {
+
+// The installed platform with one difference: the single 2000 ms wait before the
+// success page returns at once, so the timing holds only the work. Every other
+// call, other sleeps included, reaches the real platform unchanged.
+class FinalWaitSkipped : public vel::Platform {
+ public:
+  explicit FinalWaitSkipped(vel::Platform& real) : real_(real) {}
+  int skipped = 0;
+
+  bool FileExists(const std::string& p) override { return real_.FileExists(p); }
+  bool DeleteFile(const std::string& p) override { return real_.DeleteFile(p); }
+  bool CopyFile(const std::string& s, const std::string& t, bool failIfExists) override {
+    return real_.CopyFile(s, t, failIfExists);
+  }
+  void ForceDirectories(const std::string& p) override { real_.ForceDirectories(p); }
+  std::uint64_t FileSize(const std::string& p) override { return real_.FileSize(p); }
+  std::optional<std::uint32_t> FileMode(const std::string& p) override { return real_.FileMode(p); }
+  bool SetFileMode(const std::string& p, std::uint32_t mode) override {
+    return real_.SetFileMode(p, mode);
+  }
+  std::uint32_t Umask() override { return real_.Umask(); }
+  bool SyncFile(const std::string& p) override { return real_.SyncFile(p); }
+  std::string ResolvePath(const std::string& p) override { return real_.ResolvePath(p); }
+  std::string TempDirectory() override { return real_.TempDirectory(); }
+  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override {
+    return real_.CreateTempFile(dir, prefix);
+  }
+  std::string OwnProgramFile() override { return real_.OwnProgramFile(); }
+  std::optional<vel::FileVersion> ReadVersionResource(const std::string& p) override {
+    return real_.ReadVersionResource(p);
+  }
+  std::optional<std::string> ReadRegistryString(const std::string& key,
+                                                const std::string& valueName) override {
+    return real_.ReadRegistryString(key, valueName);
+  }
+  bool IsAdmin() override { return real_.IsAdmin(); }
+  bool ShellOpen(const std::string& fileOrUrl) override { return real_.ShellOpen(fileOrUrl); }
+  void Sleep(unsigned milliseconds) override {
+    if (milliseconds == 2000) {
+      ++skipped;
+      return;
+    }
+    real_.Sleep(milliseconds);
+  }
+  vel::MsgResult MessageBox(const std::string& text, const std::string& caption, vel::MsgIcon icon,
+                            vel::MsgButtons buttons) override {
+    return real_.MessageBox(text, caption, icon, buttons);
+  }
+  void ShowMessage(const std::string& text) override { real_.ShowMessage(text); }
+  void SetClipboardText(const std::string& text) override { real_.SetClipboardText(text); }
+
+ private:
+  vel::Platform& real_;
+};
+
+// What a host without a window keeps: the log lines, the page and button state the
+// wizard would show, and the progress numbers the bar would be set to.
+class HeadlessHost : public vel::InstallHost {
+ public:
+  std::vector<std::string> log;
+  std::string page = "step2";
+  bool nextEnabled = false;
+  std::string nextCaption = "Weiter >";
+  bool copyLogVisible = true;
+  std::int64_t progressMax = 0;
+  std::int64_t progress = 0;
+  std::uint64_t workBegins = 0;
+  std::uint64_t works = 0;
+
+  HeadlessHost() {
+    http_.onWorkBegin = [this](std::int64_t max) {
+      progressMax = max;
+      progress = 0;
+      ++workBegins;
+    };
+    http_.onWork = [this](std::int64_t count) {
+      progress = count;
+      ++works;
+    };
+  }
+
+  bool timeline = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  void AddLog(const std::string& line) override {
+    log.push_back(line);
+    if (timeline)
+      std::fprintf(stderr, "%9.1f ms  %s\n",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                       .count(),
+                   line.c_str());
+  }
+  void ShowPage(const std::string& name) override { page = name; }
+  void SetNextEnabled(bool enabled) override { nextEnabled = enabled; }
+  void SetNextCaption(const std::string& caption) override { nextCaption = caption; }
+  void SetCopyLogVisible(bool visible) override { copyLogVisible = visible; }
+  vel::HttpClient& Http() override { return http_; }
+
+ private:
+  vel::HttpClient http_{vel::HttpOptions{true, 14}};
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: install_bench --server HOST:PORT --program-file FILE "
+               "[--expect-files N] [--keep-final-wait] [--timeline]\n");
+  return 2;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int Fail(const std::string& why, const HeadlessHost* host) {
+  std::fprintf(stderr, "install_bench: FAILED: %s\n", why.c_str());
+  if (host) {
+    std::fprintf(stderr, "  page %s, Next %s \"%s\"; log:\n", host->page.c_str(),
+                 host->nextEnabled ? "enabled" : "disabled", host->nextCaption.c_str());
+    for (const std::string& line : host->log) std::fprintf(stderr, "  | %s\n", line.c_str());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string server;
+  std::string programFile;
+  long expectFiles = -1;
+  bool keepFinalWait = false;
+  bool timeline = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--server" && i + 1 < argc) {
+      server = argv[++i];
+    } else if (arg == "--program-file" && i + 1 < argc) {
+      programFile = argv[++i];
+    } else if (arg == "--expect-files" && i + 1 < argc) {
+      expectFiles = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--keep-final-wait") {
+      keepFinalWait = true;
+    } else if (arg == "--timeline") {
+      timeline = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (server.empty() || programFile.empty() || programFile[0] != '/') return Usage();
+
+  try {
+    FinalWaitSkipped skipping(vel::platform());
+    std::optional<vel::ScopedPlatform> installed;
+    if (!keepFinalWait) installed.emplace(skipping);
+
+    vel::SetUpdateServerHost(server);
+    vel::TUpdate update;
+    if (!update.LoadUpdateInformation(programFile))
+      return Fail("update information not loaded: " + update.GetErrorText(), nullptr);
+    if (!update.IsUpdateNeeded())
+      return Fail("the server offers no newer version than " + update.ReadFileVersion(programFile),
+                  nullptr);
+    vel::TUpdateFiles& files = update.GetUpdateFiles();
+    if (expectFiles >= 0 && files.size() != static_cast<std::size_t>(expectFiles))
+      return Fail("the update lists " + std::to_string(files.size()) + " files, expected " +
+                      std::to_string(expectFiles),
+                  nullptr);
+
+    HeadlessHost host;
+    host.timeline = timeline;
+    const auto start = std::chrono::steady_clock::now();
+    host.start = start;
+    vel::InstallRun run(host, files, DirectoryOf(programFile));
+    run.InstallUpdate();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (host.page != "updateFinished" || !host.nextEnabled || host.nextCaption != "Beenden" ||
+        host.copyLogVisible)
+      return Fail("the run did not end on the success page", &host);
+    if (!keepFinalWait && skipping.skipped != 1)
+      return Fail("the run waited " + std::to_string(skipping.skipped) +
+                      " times for 2000 ms, expected once",
+                  &host);
+    if (host.workBegins < files.size())
+      return Fail("only " + std::to_string(host.workBegins) + " of " +
+                      std::to_string(files.size()) + " downloads announced their size",
+                  &host);
+
+    std::fprintf(stderr,
+                 "install_bench: ok: %zu files, run %.3f s, %llu progress begins, "
+                 "%llu progress events, last %lld of %lld\n",
+                 files.size(), seconds, static_cast<unsigned long long>(host.workBegins),
+                 static_cast<unsigned long long>(host.works), static_cast<long long>(host.progress),
+                 static_cast<long long>(host.progressMax));
+    return 0;
+  } catch (const std::exception& e) {
+    return Fail(std::string("error: ") + e.what(), nullptr);
+  }
+}
