@@ -90,7 +90,10 @@ bool CopyFileContents(const std::string& source, const std::string& target, bool
     if (fstat(out.get(), &dst) != 0 || !S_ISREG(dst.st_mode) ||
         (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino))
       return false;
-    if (ftruncate(out.get(), 0) != 0) return false;
+    // An empty target (a fresh temporary file) is not truncated: on ext4 a truncation
+    // arms the flush-on-close for replaced files, which would write the whole copy to
+    // disk at close.
+    if (dst.st_size != 0 && ftruncate(out.get(), 0) != 0) return false;
   }
 
   bool ok = (!created || fchmod(out.get(), mode) == 0) && CopyContent(in.get(), out.get());

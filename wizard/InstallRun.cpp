@@ -1,6 +1,7 @@
 #include "wizard/InstallRun.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,9 +135,13 @@ void InstallRun::InstallUpdate() {
 
 bool InstallRun::DownloadFile(const std::string& url, const std::string& target) {
   host_.AddLog("Beginne Download von " + url);
-  OpenFile file(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0)
+  // Truncated only when not empty: the target is normally the empty file GetTempFile just
+  // made, and on ext4 any truncation arms the flush-on-close meant for replaced files, which
+  // would write the whole download to disk at close and make its deletion wait for that.
+  OpenFile file(::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 ||
+      (st.st_size != 0 && ::ftruncate(file.get(), 0) != 0))
     throw std::runtime_error("Datei " + target + " kann nicht erstellt werden. " +
                              std::strerror(errno));
   HttpResult result = host_.Http().Download(url, file.get());
