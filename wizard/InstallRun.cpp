@@ -233,8 +233,10 @@ bool InstallRun::MakeDirectories(const std::string& dir) {
   return true;
 }
 
-// The copied file is complete, carries its final permission bits and is on disk;
-// only then may the run go on towards deleting the backups.
+// The copied file is complete and carries its final permission bits; only then may the
+// run go on towards deleting the backups. It is not forced to disk file by file: like any
+// copy, its data reaches the disk through the page cache. One fsync per file (and its
+// folder) made an update of 2,000 small files several times slower than cp.
 bool InstallRun::Settle(std::size_t i) {
   const rUpdateFiles& file = files_[i];
   const std::string target = Target(i);
@@ -242,7 +244,7 @@ bool InstallRun::Settle(std::size_t i) {
   if (FileSizeOf(target) != FileSizeOf(file.TempFile)) return false;
   const std::optional<std::uint32_t> oldMode = SlotOf(i).oldMode;
   const std::uint32_t mode = oldMode ? *oldMode : NewFileMode(file.TempFile, platform().Umask());
-  return platform().SetFileMode(target, mode) && platform().SyncFile(target);
+  return platform().SetFileMode(target, mode);
 }
 
 void InstallRun::Rollback() {

@@ -209,13 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Update fehlgeschlagen. Konnte Datei <P>lib/extra/data.bin nicht installieren",
                   {"Vellumark", "plugins/export.sh", "doc/help.txt", "lib/extra/data.bin"},
-                  {"lib/extra", "lib", "plugins"}},
-        CopyFault{"NotOnDisk",
-                  [](RunFixture& r, FakePlatform& p) {
-                    p.FailOn(FakeOp::SyncFile, r.P("lib/extra/data.bin"));
-                  },
-                  "Update fehlgeschlagen. Konnte Datei <P>lib/extra/data.bin nicht installieren",
-                  {"Vellumark", "plugins/export.sh", "doc/help.txt", "lib/extra/data.bin"},
                   {"lib/extra", "lib", "plugins"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -290,7 +283,7 @@ TEST_P(ErrorAfterDeletionTest, RollsBackThenLetsTheErrorThrough) {
   EXPECT_TRUE(TempLeft().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, ErrorAfterDeletionTest, ::testing::Values("delete", "sync"),
+INSTANTIATE_TEST_SUITE_P(Events, ErrorAfterDeletionTest, ::testing::Values("delete", "mode"),
                          [](const auto& info) { return std::string(info.param); });
 
 // Errors before the first deletion: nothing to undo, so nothing is undone, and what

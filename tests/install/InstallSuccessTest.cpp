@@ -1,5 +1,5 @@
 // Runs that install: the exact log, the final page and buttons, the files and their
-// permission bits, durability before the backups go.
+// permission bits, everything in place before the backups go.
 
 #include <algorithm>
 
@@ -84,24 +84,26 @@ TEST_F(InstallSuccessTest, ReplacedFilesKeepTheirBitsNewFilesGetThemFromTheirCon
   EXPECT_EQ(ModeOf(P("share/readme.txt")), 0644u);
 }
 
-TEST_F(InstallSuccessTest, EveryInstalledFileIsOnDiskBeforeTheFirstBackupIsDeleted) {
-  Installed("a.bin", "alt a", 0644);
+TEST_F(InstallSuccessTest, EveryInstalledFileIsInPlaceBeforeTheFirstBackupIsDeleted) {
+  Installed("a.bin", "alt a", 0640);
   Installed("b.bin", "alt b", 0644);
   Offer("a.bin", "neu a");
   Offer("b.bin", "neu b");
   Offer("c/new.bin", "neu c");
+  std::vector<std::string> seen;  // content and mode of each target when the first backup goes
+  fake.onEvent = [&](const std::string& event) {
+    if (!seen.empty() || files[0].BackupFile.empty() || event != "delete " + files[0].BackupFile)
+      return;
+    for (const rUpdateFiles& f : files)
+      seen.push_back(ReadFileBytes(f.FileName) + " " + std::to_string(ModeOf(f.FileName)));
+  };
 
   Run();
 
   ASSERT_EQ(host.page, "updateFinished");
-  const auto& trail = fake.trail;
-  const auto firstBackupDelete =
-      std::find(trail.begin(), trail.end(), "delete " + files[0].BackupFile);
-  ASSERT_NE(firstBackupDelete, trail.end());
-  for (const rUpdateFiles& f : files) {
-    const auto sync = std::find(trail.begin(), trail.end(), "sync " + f.FileName);
-    EXPECT_LT(sync, firstBackupDelete) << f.FileName;
-  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"neu a " + std::to_string(0640),
+                                            "neu b " + std::to_string(0644),
+                                            "neu c " + std::to_string(0644)}));
 }
 
 TEST_F(InstallSuccessTest, TargetsSpelledWithDotsAreInstalledWhereTheyPoint) {

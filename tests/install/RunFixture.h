@@ -19,16 +19,20 @@
 
 namespace vel::test {
 
-// FakePlatform plus a trail of deletions and syncs, with a hook that runs before each
-// and may throw (an error the run does not expect).
+// FakePlatform plus a trail of deletions, permission changes and syncs, with a hook
+// that runs before each and may throw (an error the run does not expect).
 class TrailPlatform : public FakePlatform {
  public:
-  std::vector<std::string> trail;  // "delete <path>", "sync <path>"
+  std::vector<std::string> trail;  // "delete <path>", "mode <path>", "sync <path>"
   std::function<void(const std::string& event)> onEvent;
 
   bool DeleteFile(const std::string& path) override {
     Record("delete " + path);
     return FakePlatform::DeleteFile(path);
+  }
+  bool SetFileMode(const std::string& path, std::uint32_t mode) override {
+    Record("mode " + path);
+    return FakePlatform::SetFileMode(path, mode);
   }
   bool SyncFile(const std::string& path) override {
     Record("sync " + path);
