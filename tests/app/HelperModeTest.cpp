@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& os, const CheckCase& c) { return os << c.
 class HelperChecks : public ::testing::TestWithParam<CheckCase> {
  protected:
   std::string Make(Entry e, const std::string& name) {
-    const std::string path = dir / name;
+    const std::string path = dir.File(name);
     if (e == Entry::File) WriteFile(path, "x");
     if (e == Entry::Directory) std::filesystem::create_directory(path);
     return e == Entry::NoName ? "" : path;
@@ -77,8 +77,8 @@ class HelperLoop : public ::testing::Test {
     os.onSleep = [this](unsigned) { launchedAtSleep.push_back(os.shellOpens.size()); };
   }
   TempDir dir;
-  const std::string watch = dir / "uninstall.exe";
-  const std::string start = dir / "cleanup.sh";
+  const std::string watch = dir.File("uninstall.exe");
+  const std::string start = dir.File("cleanup.sh");
   FakePlatform os;
   ScopedPlatform installed{os};
   std::vector<std::size_t> launchedAtSleep;

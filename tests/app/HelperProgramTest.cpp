@@ -16,7 +16,7 @@ extern char** environ;
 namespace vel {
 namespace {
 
-using test::ReadFile;
+using test::ReadFileBytes;
 using test::TempDir;
 using test::WaitFor;
 using test::WriteFile;
@@ -46,7 +46,7 @@ Outcome RunUpdate(const std::vector<std::string>& args, const TempDir& dir) {
   };
   std::vector<char*> argp = pointers(argv), envp = pointers(env);
 
-  const std::string errFile = dir / "stderr.txt";
+  const std::string errFile = dir.File("stderr.txt");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -69,24 +69,25 @@ Outcome RunUpdate(const std::vector<std::string>& args, const TempDir& dir) {
   } else if (WIFEXITED(status)) {
     outcome.exitCode = WEXITSTATUS(status);
   }
-  outcome.stderrText = ReadFile(errFile);
+  outcome.stderrText = ReadFileBytes(errFile);
   return outcome;
 }
 
 TEST(HelperProgram, DeletesTheWatchFileThenStartsTheStartFile) {
   TempDir dir;
-  const std::string watch = dir / "uninstall data.bin";
-  const std::string start = dir / "after uninstall.sh";
-  const std::string marker = dir / "started";
+  const std::string watch = dir.File("uninstall data.bin");
+  const std::string start = dir.File("after uninstall.sh");
+  const std::string marker = dir.File("started");
   WriteFile(watch, "nobody holds this");
   WriteFile(start, "#!/bin/sh\nprintf '%s' \"$#\" > '" + marker + "'\n", 0755);
 
   const Outcome outcome = RunUpdate({"-uninstallHelper", watch, start}, dir);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(watch));
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker) && !ReadFile(marker).empty(); }))
+  ASSERT_TRUE(WaitFor(
+      [&] { return std::filesystem::exists(marker) && !ReadFileBytes(marker).empty(); }))
       << "start file was not started";
-  EXPECT_EQ(ReadFile(marker), "0");
+  EXPECT_EQ(ReadFileBytes(marker), "0");
   EXPECT_EQ(outcome.stderrText, "");
 }
 
@@ -105,9 +106,9 @@ class HelperProgramRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(HelperProgramRefusal, ReportsOnStandardErrorAndEndsWithZero) {
   TempDir dir;
   const RefusalCase& c = GetParam();
-  const std::string watch = dir / "watch", start = dir / "start.sh";
+  const std::string watch = dir.File("watch"), start = dir.File("start.sh");
   if (c.watchExists) WriteFile(watch, "x");
-  if (c.startExists) WriteFile(start, "#!/bin/sh\ntouch '" + (dir / "started") + "'\n", 0755);
+  if (c.startExists) WriteFile(start, "#!/bin/sh\ntouch '" + dir.File("started") + "'\n", 0755);
   std::vector<std::string> args{"-uninstallHelper", watch, start};
   args.resize(1 + c.argumentCount);
 
@@ -117,7 +118,7 @@ TEST_P(HelperProgramRefusal, ReportsOnStandardErrorAndEndsWithZero) {
   EXPECT_EQ(outcome.stderrText.find("found!"), outcome.stderrText.rfind("found!"))
       << "more than one message: " << outcome.stderrText;
   EXPECT_EQ(std::filesystem::exists(watch), c.watchExists) << "watch file touched";
-  EXPECT_FALSE(std::filesystem::exists(dir / "started"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("started")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

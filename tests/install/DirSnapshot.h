@@ -26,9 +26,6 @@ DirSnapshot Snapshot(const std::string& root);
 // The names of the regular files directly in dir.
 std::vector<std::string> FilesIn(const std::string& dir);
 
-void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
-unsigned ModeOf(const std::string& path);
-
 std::ostream& operator<<(std::ostream& out, const Entry& e);
 
 }  // namespace vel::test

@@ -11,20 +11,20 @@
 namespace vel {
 namespace {
 
-using test::ReadFile;
+using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFile;
 
 TEST(FakePlatform, FailedDeleteLeavesTheFileForTheGivenNumberOfCalls) {
   TempDir dir;
-  WriteFile(dir / "locked", "x");
+  WriteFile(dir.File("locked"), "x");
   FakePlatform os;
-  os.FailOn(FakeOp::Delete, dir / "locked", 2);
-  EXPECT_FALSE(os.DeleteFile(dir / "locked"));
-  EXPECT_FALSE(os.DeleteFile(dir / "locked"));
-  EXPECT_TRUE(os.FileExists(dir / "locked"));
-  EXPECT_TRUE(os.DeleteFile(dir / "locked"));
-  EXPECT_FALSE(os.FileExists(dir / "locked"));
+  os.FailOn(FakeOp::Delete, dir.File("locked"), 2);
+  EXPECT_FALSE(os.DeleteFile(dir.File("locked")));
+  EXPECT_FALSE(os.DeleteFile(dir.File("locked")));
+  EXPECT_TRUE(os.FileExists(dir.File("locked")));
+  EXPECT_TRUE(os.DeleteFile(dir.File("locked")));
+  EXPECT_FALSE(os.FileExists(dir.File("locked")));
   EXPECT_EQ(os.Calls(FakeOp::Delete), 3);
 }
 
@@ -39,29 +39,29 @@ TEST(FakePlatform, NthCallFailsWhateverThePath) {
 
 TEST(FakePlatform, ShortCopyLeavesHalfTheContentAndReportsFailure) {
   TempDir dir;
-  WriteFile(dir / "source", "0123456789");
+  WriteFile(dir.File("source"), "0123456789");
   FakePlatform os;
   Fault fault;
   fault.op = FakeOp::Copy;
-  fault.path = dir / "source";
+  fault.path = dir.File("source");
   fault.shortCopy = true;
   os.Fail(fault);
-  EXPECT_FALSE(os.CopyFile(dir / "source", dir / "target", false));
-  EXPECT_EQ(ReadFile(dir / "target"), "01234");
+  EXPECT_FALSE(os.CopyFile(dir.File("source"), dir.File("target"), false));
+  EXPECT_EQ(ReadFileBytes(dir.File("target")), "01234");
 }
 
 TEST(FakePlatform, ThrowingFaultsAndPassThrough) {
   TempDir dir;
-  WriteFile(dir / "file", "abc");
+  WriteFile(dir.File("file"), "abc");
   FakePlatform os;
-  os.FailOn(FakeOp::FileSize, dir / "file", 1);
-  os.FailOn(FakeOp::ForceDirectories, dir / "sub");
-  EXPECT_THROW(os.FileSize(dir / "file"), std::runtime_error);
-  EXPECT_EQ(os.FileSize(dir / "file"), 3u);
-  EXPECT_THROW(os.ForceDirectories(dir / "sub"), std::runtime_error);
-  EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
-  EXPECT_TRUE(os.CopyFile(dir / "file", dir / "copy", true));
-  EXPECT_EQ(ReadFile(dir / "copy"), "abc");
+  os.FailOn(FakeOp::FileSize, dir.File("file"), 1);
+  os.FailOn(FakeOp::ForceDirectories, dir.File("sub"));
+  EXPECT_THROW(os.FileSize(dir.File("file")), std::runtime_error);
+  EXPECT_EQ(os.FileSize(dir.File("file")), 3u);
+  EXPECT_THROW(os.ForceDirectories(dir.File("sub")), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("sub")));
+  EXPECT_TRUE(os.CopyFile(dir.File("file"), dir.File("copy"), true));
+  EXPECT_EQ(ReadFileBytes(dir.File("copy")), "abc");
 }
 
 TEST(FakePlatform, ScriptedAnswersAndRecords) {

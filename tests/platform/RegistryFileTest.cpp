@@ -140,19 +140,19 @@ TEST(RegistryFile, ReadsAUtf16ExportWithByteOrderMark) {
 
 TEST(RegistryFile, PlatformReadsTheFileNamedByTheEnvironment) {
   test::TempDir dir;
-  test::WriteFile(dir / "hklm.reg", s5 + "\"Branding\"=\"Acme\"\r\n");
-  test::ScopedEnv env("VELLUMARK_REGISTRY", (dir / "hklm.reg").c_str());
+  test::WriteFile(dir.File("hklm.reg"), s5 + "\"Branding\"=\"Acme\"\r\n");
+  test::ScopedEnv env("VELLUMARK_REGISTRY", dir.File("hklm.reg").c_str());
   LinuxPlatform os;
-  EXPECT_EQ(RegistryFilePath(), dir / "hklm.reg");
+  EXPECT_EQ(RegistryFilePath(), dir.File("hklm.reg"));
   EXPECT_EQ(os.ReadRegistryString(kVel, "Branding"), "Acme");
   EXPECT_EQ(os.ReadRegistryString(kVel, "Missing"), std::nullopt);
 }
 
 TEST(RegistryFile, MissingFileGivesNothingAndIsNotCreated) {
   test::TempDir dir;
-  test::ScopedEnv env("VELLUMARK_REGISTRY", (dir / "none.reg").c_str());
+  test::ScopedEnv env("VELLUMARK_REGISTRY", dir.File("none.reg").c_str());
   EXPECT_EQ(LinuxPlatform().ReadRegistryString(kVel, "Branding"), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(dir / "none.reg"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.reg")));
 }
 
 TEST(RegistryFile, DefaultFileIsTheSystemOne) {

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TempDirectoryTest,
 TEST(CreateTempFile, CreatesAnEmptyPrivateFileNamedAfterThePrefix) {
   TempDir dir;
   const mode_t previous = umask(0);
-  const std::string name = LinuxPlatform().CreateTempFile(dir.path() + "/", "vel");
+  const std::string name = LinuxPlatform().CreateTempFile(dir.Path(), "vel");
   umask(previous);
 
   ASSERT_FALSE(name.empty());
@@ -55,12 +55,12 @@ TEST(CreateTempFile, GivesANewFileEveryTimeAndAcceptsADirectoryWithoutSlash) {
   for (int i = 0; i < 200; ++i) names.insert(os.CreateTempFile(dir.path(), "vel"));
   EXPECT_EQ(names.size(), 200u);
   EXPECT_FALSE(names.contains(""));
-  for (const std::string& n : names) EXPECT_TRUE(n.starts_with(dir.path() + "/vel")) << n;
+  for (const std::string& n : names) EXPECT_TRUE(n.starts_with(dir.Path() + "vel")) << n;
 }
 
 TEST(CreateTempFile, ReturnsEmptyWhenTheDirectoryIsMissing) {
   TempDir dir;
-  EXPECT_EQ(LinuxPlatform().CreateTempFile(dir / "missing/", "vel"), "");
+  EXPECT_EQ(LinuxPlatform().CreateTempFile(dir.File("missing/"), "vel"), "");
 }
 
 TEST(CreateTempFile, WorksInTheTempDirectoryNamedByTmpdir) {
@@ -68,7 +68,7 @@ TEST(CreateTempFile, WorksInTheTempDirectoryNamedByTmpdir) {
   ScopedEnv env("TMPDIR", dir.path().c_str());
   LinuxPlatform os;
   const std::string name = os.CreateTempFile(os.TempDirectory(), "vel");
-  EXPECT_TRUE(name.starts_with(dir.path() + "/vel")) << name;
+  EXPECT_TRUE(name.starts_with(dir.Path() + "vel")) << name;
   EXPECT_TRUE(std::filesystem::exists(name));
 }
 

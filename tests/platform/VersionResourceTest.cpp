@@ -13,7 +13,7 @@
 namespace vel {
 namespace {
 
-using test::ReadFile;
+using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFile;
 
@@ -24,8 +24,8 @@ std::string Dotted(const std::optional<FileVersion>& v) {
 }
 
 std::string VersionOfBytes(const TempDir& dir, const std::string& bytes) {
-  WriteFile(dir / "subject", bytes);
-  return Dotted(ReadFileVersionInfo(dir / "subject"));
+  WriteFile(dir.File("subject"), bytes);
+  return Dotted(ReadFileVersionInfo(dir.File("subject")));
 }
 
 bool HavePeFixtures() { return std::string(VEL_PE_WITH_VERSION).size() > 0; }
@@ -47,7 +47,7 @@ TEST(PeVersion, NothingWithoutAVersionResource) {
 // Every prefix that ends before the fixed version information is complete gives nothing.
 TEST(PeVersion, TruncatedFilesGiveNothing) {
   REQUIRE_PE_FIXTURES();
-  const std::string pe = ReadFile(VEL_PE_WITH_VERSION);
+  const std::string pe = ReadFileBytes(VEL_PE_WITH_VERSION);
   const char16_t key[] = u"VS_VERSION_INFO";
   const std::string keyBytes(reinterpret_cast<const char*>(key), sizeof key);
   const std::size_t at = pe.find(keyBytes);
@@ -62,7 +62,7 @@ TEST(PeVersion, TruncatedFilesGiveNothing) {
 
 TEST(PeVersion, ABrokenSignatureOrKeyGivesNothing) {
   REQUIRE_PE_FIXTURES();
-  const std::string pe = ReadFile(VEL_PE_WITH_VERSION);
+  const std::string pe = ReadFileBytes(VEL_PE_WITH_VERSION);
   const std::size_t key = pe.find(std::string("V\0S\0_\0V\0E\0R", 12));
   const std::size_t signature = pe.find("\xBD\x04\xEF\xFE");
   ASSERT_NE(key, std::string::npos);
@@ -79,7 +79,7 @@ TEST(PeVersion, ABrokenSignatureOrKeyGivesNothing) {
 // Random damage must never make the reader read out of range, hang or crash.
 TEST(PeVersion, SurvivesRandomDamage) {
   REQUIRE_PE_FIXTURES();
-  const std::string pe = ReadFile(VEL_PE_WITH_VERSION);
+  const std::string pe = ReadFileBytes(VEL_PE_WITH_VERSION);
   std::mt19937 random(20240611);
   TempDir dir;
   for (int round = 0; round < 1500; ++round) {
@@ -103,10 +103,10 @@ TEST(ElfVersion, AnElfWithoutTheNoteGivesNothing) {
 
 TEST(VersionResource, NonProgramsGiveNothing) {
   TempDir dir;
-  EXPECT_EQ(Dotted(ReadFileVersionInfo(dir / "missing")), "none");
+  EXPECT_EQ(Dotted(ReadFileVersionInfo(dir.File("missing"))), "none");
   EXPECT_EQ(Dotted(ReadFileVersionInfo(dir.path())), "none");
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(Dotted(ReadFileVersionInfo(dir / "fifo")), "none");
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  EXPECT_EQ(Dotted(ReadFileVersionInfo(dir.File("fifo"))), "none");
   EXPECT_EQ(VersionOfBytes(dir, ""), "none");
   EXPECT_EQ(VersionOfBytes(dir, "MZ"), "none");
   EXPECT_EQ(VersionOfBytes(dir, "\x7f" "ELF"), "none");

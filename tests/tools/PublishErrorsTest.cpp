@@ -8,12 +8,12 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tools/publish/PublishCli.h"
 
 namespace fs = std::filesystem;
-using vel::testing::TempDir;
-using vel::testing::WriteText;
+using vel::test::TempDir;
+using vel::test::WriteFile;
 
 namespace {
 
@@ -27,7 +27,7 @@ struct ErrorCase {
   std::string message;  // a part of stderr
 };
 
-void File(const fs::path& tmp, const std::string& rel) { WriteText(tmp / "release" / rel, "x"); }
+void File(const fs::path& tmp, const std::string& rel) { WriteFile(tmp / "release" / rel, "x"); }
 
 // The usual command line: fixed version, release and output folder in tmp.
 std::function<Args(const fs::path&)> Plain(Args extra = {}) {
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the release folder
         ErrorCase{"missing_release", [](const fs::path&) {}, Plain(), 1, "does not exist"},
         ErrorCase{"release_is_a_file",
-                  [](const fs::path& tmp) { WriteText(tmp / "release", "x"); }, Plain(), 1,
+                  [](const fs::path& tmp) { WriteFile(tmp / "release", "x"); }, Plain(), 1,
                   "is not a folder"},
         ErrorCase{"empty_release",
                   [](const fs::path& tmp) { fs::create_directories(tmp / "release/empty/sub"); },
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"info_too_long",
                   [](const fs::path& tmp) {
                     kOneFile(tmp);
-                    WriteText(tmp / "info.txt", std::string(3000, 'i'));
+                    WriteFile(tmp / "info.txt", std::string(3000, 'i'));
                   },
                   [](const fs::path& tmp) {
                     return Plain({"--info", (tmp / "info.txt").string()})(tmp);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"output_not_empty",
                   [](const fs::path& tmp) {
                     kOneFile(tmp);
-                    WriteText(tmp / "out/old.txt", "old");
+                    WriteFile(tmp / "out/old.txt", "old");
                   },
                   Plain(), 1, "is not empty"},
         ErrorCase{"base_url_not_http", kOneFile, Plain({"--base-url", "ftp://h/files"}), 1,
@@ -220,9 +220,9 @@ TEST(PublishProgramTest, ExitCodesAndMessagesOfTheRealProgram) {
   EXPECT_EQ(run("--version 1.0.0.0 " + release + " " + (tmp / "out").string()), 0);
   EXPECT_TRUE(fs::exists(tmp / "out/update/update.php"));
   EXPECT_EQ(run("--version 1.0.0 " + release + " " + (tmp / "out2").string()), 1);
-  EXPECT_NE(vel::testing::ReadText(tmp / "stderr").find("1.0.0"), std::string::npos);
+  EXPECT_NE(vel::test::ReadFileBytes(tmp / "stderr").find("1.0.0"), std::string::npos);
   EXPECT_EQ(run("--bogus"), 2);
-  EXPECT_NE(vel::testing::ReadText(tmp / "stderr").find("usage:"), std::string::npos);
+  EXPECT_NE(vel::test::ReadFileBytes(tmp / "stderr").find("usage:"), std::string::npos);
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 
 #include <sstream>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tools/publish/InfoText.h"
 #include "tools/publish/PublishCli.h"
 #include "tools/publish/ReleaseVersion.h"
 #include "tools/publish/UpdateInfoFile.h"
 
 namespace fs = std::filesystem;
-using vel::testing::ReadText;
-using vel::testing::TempDir;
-using vel::testing::WriteText;
+using vel::test::ReadFileBytes;
+using vel::test::TempDir;
+using vel::test::WriteFile;
 
 namespace {
 
@@ -46,13 +46,13 @@ const std::vector<std::pair<std::string, std::string>> kRelease = {
 };
 
 void MakeRelease(const fs::path& folder) {
-  for (const auto& [rel, content] : kRelease) WriteText(folder / rel, content);
+  for (const auto& [rel, content] : kRelease) WriteFile(folder / rel, content);
 }
 
 TEST(PublishTest, WritesTheUpdateInformationAndCopiesEveryFile) {
   TempDir tmp;
   MakeRelease(tmp / "release");
-  WriteText(tmp / "info.txt", "Neu in 1.4:\r\n- Vorlagen\n- Speichern\n\n");
+  WriteFile(tmp / "info.txt", "Neu in 1.4:\r\n- Vorlagen\n- Speichern\n\n");
   chmod((tmp / "release/Vellumark").c_str(), 0755);
 
   const CliResult r = Publish({"--version", "1.4.0.2", "--base-url",
@@ -77,11 +77,11 @@ TEST(PublishTest, WritesTheUpdateInformationAndCopiesEveryFile) {
       "6=" + b + "data/templates/letter.txt;%VELLUMARK_PATH%data\\templates\\letter.txt\n"
       "7=" + b + "readme.txt;%VELLUMARK_PATH%readme.txt\n"
       "8=" + b + "%C3%BC.txt;%VELLUMARK_PATH%\xC3\xBC.txt\n";
-  EXPECT_EQ(ReadText(tmp / "out/update/update.php"), expected);
+  EXPECT_EQ(ReadFileBytes(tmp / "out/update/update.php"), expected);
 
   // The files lie where their URLs point, relative to the folder as document root.
   for (const auto& [rel, content] : kRelease)
-    EXPECT_EQ(ReadText(tmp / "out/vm/files" / rel), content) << rel;
+    EXPECT_EQ(ReadFileBytes(tmp / "out/vm/files" / rel), content) << rel;
   struct stat st {};
   ASSERT_EQ(stat((tmp / "out/vm/files/Vellumark").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR) << "the program file stays executable";
@@ -90,14 +90,14 @@ TEST(PublishTest, WritesTheUpdateInformationAndCopiesEveryFile) {
 
 TEST(PublishTest, DefaultBaseUrlIsTheBuiltInHostsFilesFolder) {
   TempDir tmp;
-  WriteText(tmp / "release/a.txt", "a");
+  WriteFile(tmp / "release/a.txt", "a");
   ASSERT_EQ(Publish({"--version", "2.0.0.0", (tmp / "release").string(), (tmp / "out").string()})
                 .code,
             0);
-  EXPECT_EQ(ReadText(tmp / "out/update/update.php"),
+  EXPECT_EQ(ReadFileBytes(tmp / "out/update/update.php"),
             "[General]\nCurrentVersion=2.0.0.0\nInfo=\nUpdateWebsite=\n[UpdateFiles]\n"
             "1=http://" VELLUMARK_UPDATE_HOST "/files/a.txt;%VELLUMARK_PATH%a.txt\n");
-  EXPECT_EQ(ReadText(tmp / "out/files/a.txt"), "a");
+  EXPECT_EQ(ReadFileBytes(tmp / "out/files/a.txt"), "a");
 }
 
 TEST(PublishTest, WebsiteReleasePublishesTheAddressAndNoFiles) {
@@ -105,7 +105,7 @@ TEST(PublishTest, WebsiteReleasePublishesTheAddressAndNoFiles) {
   const CliResult r = Publish({"--version", "3.0.0.0", "--website",
                                "https://vellumark.test/download?v=3", (tmp / "out").string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadText(tmp / "out/update/update.php"),
+  EXPECT_EQ(ReadFileBytes(tmp / "out/update/update.php"),
             "[General]\nCurrentVersion=3.0.0.0\nInfo=\n"
             "UpdateWebsite=https://vellumark.test/download?v=3\n[UpdateFiles]\n");
   EXPECT_FALSE(fs::exists(tmp / "out/files"));
@@ -119,7 +119,7 @@ TEST(PublishTest, VersionIsReadFromTheProgramFilesVersionNote) {
   const CliResult r = Publish({"--version-from", (tmp / "release/Vellumark").string(),
                                (tmp / "release").string(), (tmp / "out").string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadText(tmp / "out/update/update.php").substr(0, 33),
+  EXPECT_EQ(ReadFileBytes(tmp / "out/update/update.php").substr(0, 33),
             "[General]\nCurrentVersion=1.4.0.2\n");
 }
 

@@ -7,12 +7,12 @@
 
 #include "tests/tools/RawHttp.h"
 #include "tests/tools/ServerProcess.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using vel::testing::RawConnection;
 using vel::testing::ServerProcess;
-using vel::testing::TempDir;
+using vel::test::TempDir;
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(ServerStreamTest, SurvivesAClientThatLeavesMidDownload) {
   TempDir tmp;
   const std::uint64_t size = 64 * kMiB;
   MakeSparseFile(tmp / "published/files/big.bin", size, {});
-  vel::testing::WriteText(tmp / "published/files/small.txt", "still here");
+  vel::test::WriteFile(tmp / "published/files/small.txt", "still here");
   ServerProcess server(UPDATE_SERVER_PROGRAM, (tmp / "published").string());
   {
     RawConnection leaving(server.port());

@@ -9,14 +9,14 @@
 
 #include "tests/tools/RawHttp.h"
 #include "tests/tools/ServerProcess.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using vel::testing::Get;
 using vel::testing::RawConnection;
 using vel::testing::ServerProcess;
-using vel::testing::TempDir;
-using vel::testing::WriteText;
+using vel::test::TempDir;
+using vel::test::WriteFile;
 
 namespace {
 
@@ -28,13 +28,13 @@ const char kSecret[] = "TOP SECRET";
 // tmp/secret.txt and tmp/outside/secret.txt lie beside the served folder tmp/published.
 void MakePublished(const fs::path& tmp) {
   const fs::path root = tmp / "published";
-  WriteText(root / "update/update.php", kInformation);
-  WriteText(root / "files/a.txt", "alpha");
-  WriteText(root / "files/sub dir/b c.txt", "beta");
-  WriteText(root / "files/empty.txt", "");
+  WriteFile(root / "update/update.php", kInformation);
+  WriteFile(root / "files/a.txt", "alpha");
+  WriteFile(root / "files/sub dir/b c.txt", "beta");
+  WriteFile(root / "files/empty.txt", "");
   fs::create_symlink("a.txt", root / "files/inside-link.txt");
-  WriteText(tmp / "secret.txt", kSecret);
-  WriteText(tmp / "outside/secret.txt", kSecret);
+  WriteFile(tmp / "secret.txt", kSecret);
+  WriteFile(tmp / "outside/secret.txt", kSecret);
   fs::create_symlink(tmp / "secret.txt", root / "files/escape.txt");
   fs::create_symlink("../../outside", root / "files/outdir");
 }
@@ -192,7 +192,7 @@ TEST(ServerCommandLineTest, RefusesToStartWithoutAFolderItCanServe) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run("--listen 127.0.0.1:0 " + (tmp / "missing").string()), 1);
-  EXPECT_NE(vel::testing::ReadText(tmp / "err").find("does not exist"), std::string::npos);
+  EXPECT_NE(vel::test::ReadFileBytes(tmp / "err").find("does not exist"), std::string::npos);
   EXPECT_EQ(run("--listen 127.0.0.1:99999 " + tmp.path().string()), 2);
   EXPECT_EQ(run(""), 2);
 
@@ -202,7 +202,7 @@ TEST(ServerCommandLineTest, RefusesToStartWithoutAFolderItCanServe) {
   EXPECT_EQ(run("--listen 127.0.0.1:" + std::to_string(first.port()) + " " +
                 (tmp / "published").string()),
             1);
-  EXPECT_NE(vel::testing::ReadText(tmp / "err").find("cannot listen"), std::string::npos);
+  EXPECT_NE(vel::test::ReadFileBytes(tmp / "err").find("cannot listen"), std::string::npos);
 }
 
 }  // namespace
