@@ -48,24 +48,11 @@ stop_server() {
   fi
 }
 trap stop_server EXIT
+source tools/lib/serve.sh
 # The port may be busy for a while on a shared machine (tests use it too): wait a minute.
-for attempt in $(seq 60); do
-  "$build/tools/update-server" "$demo/published" >"$demo/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 50); do
-    grep -q "update-server: serving" "$demo/server.log" && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$server_pid" 2>/dev/null && break
-  server_pid=""
-  grep -q "cannot listen" "$demo/server.log" || break
-  [ "$attempt" = 1 ] && echo "$host is taken; waiting for it to become free"
-  sleep 1
-done
-if [ -z "$server_pid" ]; then
+if ! start_update_server "$build/tools/update-server" "$demo/published" "$demo/server.log" 60; then
   cat "$demo/server.log" >&2
-  echo "demo: the update server could not start on $host" >&2
+  echo "demo: the update server could not start on $host: $serve_error" >&2
   exit 1
 fi
 head -1 "$demo/server.log"

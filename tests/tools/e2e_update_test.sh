@@ -43,23 +43,10 @@ cp "$build/demo/vellumark-1.4" "$tmp/release/Vellumark"
 "$build/tools/update-publish" --version-from "$tmp/release/Vellumark" \
   --info "$source/demo/info-1.4.rtf" "$tmp/release" "$tmp/published"
 
-# The wizard asks the built-in host, so the server listens there (its default). The
-# port is shared with whoever else runs such a test on this machine: wait for it.
-for attempt in $(seq 120); do
-  "$build/tools/update-server" "$tmp/published" >"$tmp/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 50); do
-    grep -q "update-server: serving" "$tmp/server.log" && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$server_pid" 2>/dev/null && break
-  server_pid=""
-  grep -q "cannot listen" "$tmp/server.log" || fail "update-server did not start"
-  [ "$attempt" = 1 ] && echo "the built-in host's port is taken; waiting for it"
-  sleep 1
-done
-[ -n "$server_pid" ] || fail "the built-in host's port stayed taken"
+# The wizard asks the built-in host, so the server listens there (its default).
+source "$source/tools/lib/serve.sh"
+start_update_server "$build/tools/update-server" "$tmp/published" "$tmp/server.log" 120 ||
+  fail "$serve_error"
 
 # The wizard's temporary files go to a folder of this test.
 mkdir -p "$tmp/temp"
