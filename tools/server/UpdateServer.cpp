@@ -48,9 +48,10 @@ UpdateServer::UpdateServer(const std::string& folder, RequestLog& log)
 
   httplib::Server& s = *server_;
   // One connection serves every file of an update; the updater asks for them back to
-  // back. An idle connection is only noticed to be stale once its keep-alive time is up,
-  // and stopping waits for that, so the time is short.
-  s.set_keep_alive_max_count(1000);
+  // back. The count is above the most entries (about 3,500) one update-information file
+  // can list. An idle connection is only noticed to be stale once its keep-alive time is
+  // up, and stopping waits for that, so the time is short.
+  s.set_keep_alive_max_count(10000);
   s.set_keep_alive_timeout(1);
   s.set_tcp_nodelay(true);
   // The library's default also sets SO_REUSEPORT, which would let a second server
