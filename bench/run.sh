@@ -63,7 +63,7 @@ note() { echo "bench: $*" >&2; }
 # The bench build carries its own update server address, so that the real program
 # talks to the bench's server and not to whatever demo runs on the default port.
 targets=(install_bench update-publish update-server)
-[ "$GUI" = 1 ] && targets+=(update)
+[ "$GUI" = 1 ] && targets+=(update window_watch)
 if [ "$BUILD_FIRST" = 1 ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELLUMARK_BUILD_TESTS=OFF -DVELLUMARK_UPDATE_HOST="127.0.0.1:$PORT" >/dev/null
@@ -76,6 +76,7 @@ INSTALL_BENCH=$BUILD/bench/install_bench
 PUBLISH=$BUILD/tools/update-publish
 SERVER=$BUILD/tools/update-server
 UPDATE=$BUILD/app/update
+WATCH=$BUILD/bench/window_watch
 for f in "$INSTALL_BENCH" "$PUBLISH" "$SERVER"; do [ -x "$f" ] || die "missing $f"; done
 
 # --- places --------------------------------------------------------------------
@@ -90,7 +91,8 @@ sys_tmp=${TMPDIR:-/tmp}
 pids=()
 cleanup() {
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # Children first: /usr/bin/time does not pass a signal on to the program it times.
+  for p in "${pids[@]}"; do pkill -P "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
@@ -255,24 +257,36 @@ measure() {
     "$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')" "$m"
 }
 
+# connections_since <dir> <log lines before>: distinct client connections (ip:port) of
+# the requests the server logged since then, and how many requests they carried.
+connections_since() {
+  tail -n +"$(($2 + 1))" "$1/server.log" | awk 'NF >= 6 && $3 == "GET" { c[$2]++; n++ }
+    END { printf "%d connection(s) for %d requests", length(c), n }'
+}
+log_lines() { wc -l <"$1/server.log"; }
+
 run_product() {
-  local dir=$1 n=$2 __var=$3
+  local dir=$1 n=$2 __var=$3 before
   fresh_program "$dir"
+  before=$(log_lines "$dir")
   measure "$__var" env TMPDIR="$TMPD" "$INSTALL_BENCH" --server "127.0.0.1:$PORT" \
     --program-file "$dir/prog/vellumark" --expect-files "$n"
   check_installed "$dir" product
+  LAST_CONNS_PRODUCT=$(connections_since "$dir" "$before")
   # The run's own span (from InstallUpdate to the success page), for the GUI comparison.
   LAST_RUN_S=$(sed -n 's/.* run \([0-9.]*\) s.*/\1/p' "$TMPD.err")
   LAST_PROGRESS=$(sed -n 's/.*s, \([0-9]*\) progress begins, \([0-9]*\) progress events.*/\1 begins, \2 events/p' "$TMPD.err")
 }
 
 run_baseline() {
-  local dir=$1 __var=$2 work=$TMPD/baseline entries
+  local dir=$1 __var=$2 work=$TMPD/baseline entries before
   fresh_program "$dir"
+  before=$(log_lines "$dir")
   write_curl_config "$dir" "$work" "$DATA/curl.cfg"
   mapfile -t entries < <(ls -A "$dir/release")
   measure "$__var" bash "$BENCH/baseline.sh" "$DATA/curl.cfg" "$work" "$dir/prog" "${entries[@]}"
   check_installed "$dir" baseline
+  LAST_CONNS_BASELINE=$(connections_since "$dir" "$before")
 }
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -320,11 +334,10 @@ bench_workload() {
   RESULTS+=("$(printf '| %-16s | %8.2f | %8.2f | %6.3f | %8.2f | %8.2f | %8.1f | %8.1f | <= %s: %s%s |' \
     "$key" "$pw" "$bw" "$r" "$pc" "$bc" "$(awk -v k="$pr" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$br" 'BEGIN { print k / 1024 }')" "$t" "$met" "$rss_note")")
-  RAW+=("$key progress of the last product run: $progress")
+  RAW+=("$key last runs: product $LAST_CONNS_PRODUCT (the information request has its own client), progress $progress; baseline $LAST_CONNS_BASELINE")
 }
 
 # --- the whole program under Xvfb -------------------------------------------------------
-shot() { xwd -silent -id "$1" >"$2"; }
 
 # Clicks btNext (client 488,8 in the 41-pixel footer at the bottom of the 570x413 client).
 click_next() { xdotool mousemove --window "$1" 525 392 click 1; }
@@ -341,9 +354,10 @@ count_temp() {
 # How the end is found: the run removes its temporary files, waits 2000 ms without
 # processing window events, and only then switches to "updateFinished". So once the
 # temp files are gone the window's picture stays still until the page switch, and
-# the first change of the window's picture after that is the success page. Until the
-# files are gone the script only looks at the temp folder (with shell built-ins, no
-# processes), so watching costs the run nothing while it works.
+# the first change of the window's picture after that is the success page
+# (window_watch looks every millisecond). Until the files are gone the script only
+# looks at the temp folder (with shell built-ins, no processes), so watching costs the
+# run nothing while it works.
 gui_run() {
   local dir=$1 __var=$2 pid win c0 t_click t_clean t_page i changed
   fresh_program "$dir"
@@ -351,29 +365,22 @@ gui_run() {
   TMPDIR=$TMPD DISPLAY=$XDISPLAY /usr/bin/time -f '%e %U %S %M' -o "$tf" \
     "$UPDATE" -enableUpdate "$dir/prog/vellumark" >"$TMPD.gout" 2>&1 &
   pid=$!
+  pids+=("$pid")
   win=$(DISPLAY=$XDISPLAY timeout 20 xdotool search --sync --onlyvisible --name '^Vellumark Auto Update$' | head -1) ||
     die "the wizard window did not appear"
   export DISPLAY=$XDISPLAY
   nap 0.5
   # "Standard": Next asks the server; once it has answered, wait until "step1" is
-  # painted: a picture unlike the first page that stays still for 200 ms.
+  # painted and the picture stays still for 300 ms.
   local asked
   asked=$(grep -c 'update.php' "$dir/server.log" || true)
-  shot "$win" "$TMPD.s0"
   click_next "$win"
   for ((i = 0; i < 400; i++)); do
     nap 0.05
     [ "$(grep -c 'update.php' "$dir/server.log" || true)" -gt "$asked" ] && break
   done
   ((i < 400)) || die "the wizard did not ask the server for update information"
-  shot "$win" "$TMPD.s1"
-  for ((i = 0; i < 100; i++)); do
-    nap 0.2
-    shot "$win" "$TMPD.s2"
-    if cmp -s "$TMPD.s1" "$TMPD.s2" && ! cmp -s "$TMPD.s0" "$TMPD.s2"; then break; fi
-    mv "$TMPD.s2" "$TMPD.s1"
-  done
-  ((i < 100)) || die "the wizard did not settle on page step1"
+  "$WATCH" "$win" still 300 20000 >/dev/null || die "the wizard did not settle on page step1"
   count_temp
   c0=$TC
   t_click=$(now_ns)
@@ -389,15 +396,7 @@ gui_run() {
     nap 0.005
   done
   t_clean=$(now_ns)
-  shot "$win" "$TMPD.s0"
-  changed=0
-  for ((i = 0; i < 400; i++)); do
-    nap 0.01
-    shot "$win" "$TMPD.s1"
-    if ! cmp -s "$TMPD.s0" "$TMPD.s1"; then changed=1; break; fi
-  done
-  t_page=$(now_ns)
-  ((changed)) || die "the window did not change after the run"
+  t_page=$("$WATCH" "$win" change 10000) || die "the window did not change after the run"
   check_installed "$dir" "whole program"
   # Next now reads "Beenden" and ends the program; a rollback page would not have
   # the installed release (checked above).
@@ -416,9 +415,9 @@ gui_run() {
 
 GUI_RESULT=""
 bench_gui() {
-  command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null ||
-    die "Xvfb, xdotool and xwd are needed (bash tools/setup.sh)"
-  [ -x "$UPDATE" ] || die "missing $UPDATE"
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
+    die "Xvfb and xdotool are needed (bash tools/setup.sh)"
+  [ -x "$UPDATE" ] && [ -x "$WATCH" ] || die "missing $UPDATE or $WATCH"
   local key dir n i g h xpid
   key=$(workload_key large)
   dir=$DATA/$key
@@ -468,7 +467,7 @@ fs=$(df -T "$DATA" | awk 'NR == 2 { print $2 }')
 {
   echo
   echo "Machine: $(nproc) cores ($cpu), $mib MiB RAM, $fs, Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "Medians of $RUNS runs each. At start: $start_state; at end: $end_state."
+  echo "Medians of $RUNS runs each$( ((RUNS >= 5)) || echo " (fewer than 5: a trial, not a measurement)"). At start: $start_state; at end: $end_state."
   echo
   echo "| workload         | product s | baseline s | ratio | product CPU s | baseline CPU s | product RSS MB | baseline RSS MB | target |"
   echo "|------------------|----------:|-----------:|------:|--------------:|---------------:|---------------:|----------------:|--------|"

@@ -11,7 +11,7 @@ packages=(
   libcpp-httplib-dev
   binutils-mingw-w64-x86-64
   xvfb xauth xdotool xclip x11-apps imagemagick fonts-dejavu-core
-  hyperfine time
+  hyperfine time libx11-dev
 )
 
 missing=()
