@@ -342,6 +342,15 @@ bench_workload() {
 # Clicks btNext (client 488,8 in the 41-pixel footer at the bottom of the 570x413 client).
 click_next() { xdotool mousemove --window "$1" 525 392 click 1; }
 
+# CPU time (user + system, clock ticks) a process has used so far; built-ins only.
+cpu_ticks() {
+  local stat rest
+  read -r stat <"/proc/$1/stat" || { echo 0; return; }
+  rest=${stat##*) }
+  read -r -a f <<<"$rest"
+  echo $((f[11] + f[12]))
+}
+
 # Sets TC to the number of the run's temporary files (a built-in glob: no process).
 count_temp() {
   local f=("$TMPD"/vel*)
@@ -383,6 +392,8 @@ gui_run() {
   "$WATCH" "$win" still 300 20000 >/dev/null || die "the wizard did not settle on page step1"
   count_temp
   c0=$TC
+  local x0 x1
+  x0=$(cpu_ticks "$XPID")
   t_click=$(now_ns)
   click_next "$win"
   for ((i = 0; i < 6000; i++)); do
@@ -396,7 +407,9 @@ gui_run() {
     nap 0.005
   done
   t_clean=$(now_ns)
+  x1=$(cpu_ticks "$XPID")
   t_page=$("$WATCH" "$win" change 10000) || die "the window did not change after the run"
+  LAST_XVFB_MS=$(((x1 - x0) * 1000 / $(getconf CLK_TCK)))
   check_installed "$dir" "whole program"
   # Next now reads "Beenden" and ends the program; a rollback page would not have
   # the installed release (checked above).
@@ -427,6 +440,7 @@ bench_gui() {
   rm -f "$dfile"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" 2>/dev/null &
   xpid=$!
+  XPID=$xpid
   pids+=("$xpid")
   for ((i = 0; i < 100; i++)); do [ -s "$dfile" ] && break; nap 0.05; done
   [ -s "$dfile" ] || die "Xvfb did not start"
@@ -439,7 +453,7 @@ bench_gui() {
     head+=("$LAST_RUN_S")
     gui_run "$dir" g
     gui+=("$g"); cleans+=("$LAST_CLEAN_S")
-    RAW+=("whole program run $i: $g (s without the wait, cpu s, rss KiB); files removed at $LAST_CLEAN_S s; headless run $LAST_RUN_S s")
+    RAW+=("whole program run $i: $g (s without the wait, cpu s, rss KiB); files removed at $LAST_CLEAN_S s; X server CPU until then $LAST_XVFB_MS ms; headless run $LAST_RUN_S s")
     note "whole program run $i: $g; headless run $LAST_RUN_S s"
   done
   stop_server
