@@ -168,6 +168,7 @@ prepare_workload() {
   mkdir -p "$dir"
   if [ ! -f "$dir/made" ]; then
     note "making test data for $key"
+    rm -f "$dir/published-for"
     make_tree "$w" "$dir/old"
     make_tree "$w" "$dir/release"
     touch "$dir/made"
@@ -368,7 +369,7 @@ count_temp() {
 # looks at the temp folder (with shell built-ins, no processes), so watching costs the
 # run nothing while it works.
 gui_run() {
-  local dir=$1 __var=$2 pid win c0 t_click t_clean t_page i changed
+  local dir=$1 __var=$2 pid win c0 t_click t_clean t_page i
   fresh_program "$dir"
   local tf=$TMPD.gtime
   TMPDIR=$TMPD DISPLAY=$XDISPLAY /usr/bin/time -f '%e %U %S %M' -o "$tf" \
