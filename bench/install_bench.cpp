@@ -22,64 +22,26 @@
 
 #include "engine/HttpClient.h"
 #include "engine/TUpdate.h"
+#include "platform/LinuxPlatform.h"
 #include "platform/Platform.h"
 #include "wizard/InstallHost.h"
 #include "wizard/InstallRun.h"
 
 namespace {
 
-// The installed platform with one difference: the single 2000 ms wait before the
-// success page returns at once, so the timing holds only the work. Every other
-// call, other sleeps included, reaches the real platform unchanged.
-class FinalWaitSkipped : public vel::Platform {
+// The Linux platform with one difference: the single 2000 ms wait before the success
+// page returns at once, so the timing holds only the work. Other sleeps are real.
+class FinalWaitSkipped : public vel::LinuxPlatform {
  public:
-  explicit FinalWaitSkipped(vel::Platform& real) : real_(real) {}
   int skipped = 0;
 
-  bool FileExists(const std::string& p) override { return real_.FileExists(p); }
-  bool DeleteFile(const std::string& p) override { return real_.DeleteFile(p); }
-  bool CopyFile(const std::string& s, const std::string& t, bool failIfExists) override {
-    return real_.CopyFile(s, t, failIfExists);
-  }
-  void ForceDirectories(const std::string& p) override { real_.ForceDirectories(p); }
-  std::uint64_t FileSize(const std::string& p) override { return real_.FileSize(p); }
-  std::optional<std::uint32_t> FileMode(const std::string& p) override { return real_.FileMode(p); }
-  bool SetFileMode(const std::string& p, std::uint32_t mode) override {
-    return real_.SetFileMode(p, mode);
-  }
-  std::uint32_t Umask() override { return real_.Umask(); }
-  bool SyncFile(const std::string& p) override { return real_.SyncFile(p); }
-  std::string ResolvePath(const std::string& p) override { return real_.ResolvePath(p); }
-  std::string TempDirectory() override { return real_.TempDirectory(); }
-  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override {
-    return real_.CreateTempFile(dir, prefix);
-  }
-  std::string OwnProgramFile() override { return real_.OwnProgramFile(); }
-  std::optional<vel::FileVersion> ReadVersionResource(const std::string& p) override {
-    return real_.ReadVersionResource(p);
-  }
-  std::optional<std::string> ReadRegistryString(const std::string& key,
-                                                const std::string& valueName) override {
-    return real_.ReadRegistryString(key, valueName);
-  }
-  bool IsAdmin() override { return real_.IsAdmin(); }
-  bool ShellOpen(const std::string& fileOrUrl) override { return real_.ShellOpen(fileOrUrl); }
   void Sleep(unsigned milliseconds) override {
     if (milliseconds == 2000) {
       ++skipped;
       return;
     }
-    real_.Sleep(milliseconds);
+    vel::LinuxPlatform::Sleep(milliseconds);
   }
-  vel::MsgResult MessageBox(const std::string& text, const std::string& caption, vel::MsgIcon icon,
-                            vel::MsgButtons buttons) override {
-    return real_.MessageBox(text, caption, icon, buttons);
-  }
-  void ShowMessage(const std::string& text) override { real_.ShowMessage(text); }
-  void SetClipboardText(const std::string& text) override { real_.SetClipboardText(text); }
-
- private:
-  vel::Platform& real_;
 };
 
 // What a host without a window keeps: the log lines, the page and button state the
@@ -178,7 +140,7 @@ int main(int argc, char** argv) {
   if (server.empty() || programFile.empty() || programFile[0] != '/') return Usage();
 
   try {
-    FinalWaitSkipped skipping(vel::platform());
+    FinalWaitSkipped skipping;
     std::optional<vel::ScopedPlatform> installed;
     if (!keepFinalWait) installed.emplace(skipping);
 

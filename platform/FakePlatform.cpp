@@ -88,6 +88,12 @@ bool FakePlatform::SyncFile(const std::string& path) {
   return LinuxPlatform::SyncFile(path);
 }
 
+bool FakePlatform::SyncFileSystems(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (Hit(FakeOp::SyncFileSystems, path)) return false;
+  return LinuxPlatform::SyncFileSystems(paths);
+}
+
 std::string FakePlatform::CreateTempFile(const std::string& dir, const std::string& prefix) {
   if (Hit(FakeOp::CreateTempFile, dir)) return "";
   return LinuxPlatform::CreateTempFile(dir, prefix);

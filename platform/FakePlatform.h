@@ -14,12 +14,13 @@
 
 namespace vel {
 
-enum class FakeOp { Delete, Copy, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile };
+enum class FakeOp { Delete, Copy, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
+                    SyncFileSystems };
 
 // What a failed operation does: Delete leaves the file and returns false; Copy returns
 // false (after writing the first half of the source when shortCopy is set);
 // ForceDirectories and FileSize throw std::runtime_error; CreateTempFile returns "";
-// SetFileMode and SyncFile return false.
+// SetFileMode, SyncFile and SyncFileSystems (on any of its paths) return false.
 struct Fault {
   FakeOp op = FakeOp::Delete;
   std::string path;    // fails calls on this exact path (for Copy: source or target); "" = any
@@ -82,6 +83,7 @@ class FakePlatform : public LinuxPlatform {
   std::uint64_t FileSize(const std::string& path) override;
   bool SetFileMode(const std::string& path, std::uint32_t mode) override;
   bool SyncFile(const std::string& path) override;
+  bool SyncFileSystems(const std::vector<std::string>& paths) override;
   std::string CreateTempFile(const std::string& dir, const std::string& prefix) override;
   std::string OwnProgramFile() override;
   std::optional<FileVersion> ReadVersionResource(const std::string& path) override;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -112,6 +113,20 @@ bool LinuxPlatform::SyncFile(const std::string& path) {
   if (!dir) return false;
   // Some file systems cannot sync a directory; the entry is as durable as they make it.
   return fsync(dir.get()) == 0 || errno == EINVAL;
+}
+
+bool LinuxPlatform::SyncFileSystems(const std::vector<std::string>& paths) {
+  // One syncfs per device: a flush per file would cost a device cache flush each.
+  std::vector<dev_t> done;
+  for (const std::string& path : paths) {
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file || fstat(file.get(), &st) != 0) return false;
+    if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+    if (syncfs(file.get()) != 0) return false;
+    done.push_back(st.st_dev);
+  }
+  return true;
 }
 
 std::string LinuxPlatform::ResolvePath(const std::string& path) {

@@ -18,6 +18,7 @@ class LinuxPlatform : public Platform {
   bool SetFileMode(const std::string& path, std::uint32_t mode) override;
   std::uint32_t Umask() override;
   bool SyncFile(const std::string& path) override;
+  bool SyncFileSystems(const std::vector<std::string>& paths) override;
   std::string ResolvePath(const std::string& path) override;
 
   std::string TempDirectory() override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vel {
 
@@ -41,6 +42,9 @@ class Platform {
   virtual std::uint32_t Umask() = 0;
   // Makes a file's content durable (fsync), and its directory entry.
   virtual bool SyncFile(const std::string& path) = 0;
+  // Makes everything written to the file systems that hold these paths durable: one
+  // flush per file system, however many files were written to it.
+  virtual bool SyncFileSystems(const std::vector<std::string>& paths) = 0;
   // Absolute path with ".", ".." and symbolic links resolved as far as the path exists.
   virtual std::string ResolvePath(const std::string& path) = 0;
 

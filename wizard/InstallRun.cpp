@@ -217,6 +217,15 @@ bool InstallRun::CopyNewFiles() {
       return false;
     }
   }
+  // The backups go next: from then on a power cut must find the new files on disk.
+  std::vector<std::string> targets;
+  for (std::size_t i = 0; i < files_.size(); ++i) targets.push_back(Target(i));
+  if (!platform().SyncFileSystems(targets)) {
+    host_.AddLog("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
+                 "gespeichert werden");
+    Rollback();
+    return false;
+  }
   return true;
 }
 
@@ -233,10 +242,9 @@ bool InstallRun::MakeDirectories(const std::string& dir) {
   return true;
 }
 
-// The copied file is complete and carries its final permission bits; only then may the
-// run go on towards deleting the backups. It is not forced to disk file by file: like any
-// copy, its data reaches the disk through the page cache. One fsync per file (and its
-// folder) made an update of 2,000 small files several times slower than cp.
+// The copied file is complete and carries its final permission bits. It is not forced to
+// disk file by file (one fsync per file made 2,000 small files several times slower than
+// cp); the whole copy phase is made durable at once before any backup is deleted.
 bool InstallRun::Settle(std::size_t i) {
   const rUpdateFiles& file = files_[i];
   const std::string target = Target(i);

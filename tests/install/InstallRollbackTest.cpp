@@ -209,6 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Update fehlgeschlagen. Konnte Datei <P>lib/extra/data.bin nicht installieren",
                   {"Vellumark", "plugins/export.sh", "doc/help.txt", "lib/extra/data.bin"},
+                  {"lib/extra", "lib", "plugins"}},
+        CopyFault{"NotOnDisk",
+                  [](RunFixture& r, FakePlatform& p) {
+                    p.FailOn(FakeOp::SyncFileSystems, r.P("lib/extra/data.bin"));
+                  },
+                  "Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
+                  "gespeichert werden",
+                  {"Vellumark", "plugins/export.sh", "doc/help.txt", "lib/extra/data.bin"},
                   {"lib/extra", "lib", "plugins"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -106,6 +106,24 @@ TEST_F(InstallSuccessTest, EveryInstalledFileIsInPlaceBeforeTheFirstBackupIsDele
                                             "neu c " + std::to_string(0644)}));
 }
 
+TEST_F(InstallSuccessTest, TheNewFilesAreOnDiskBeforeTheFirstBackupIsDeleted) {
+  Installed("a.bin", "alt a", 0644);
+  Offer("a.bin", "neu a");
+  Offer("c/new.bin", "neu c");
+
+  Run();
+
+  ASSERT_EQ(host.page, "updateFinished");
+  const auto& trail = fake.trail;
+  const auto flush = std::find(trail.begin(), trail.end(), "syncfs");
+  const auto firstBackupDelete =
+      std::find(trail.begin(), trail.end(), "delete " + files[0].BackupFile);
+  ASSERT_NE(flush, trail.end());
+  ASSERT_NE(firstBackupDelete, trail.end());
+  EXPECT_LT(flush, firstBackupDelete);
+  EXPECT_EQ(std::count(trail.begin(), trail.end(), "syncfs"), 1);
+}
+
 TEST_F(InstallSuccessTest, TargetsSpelledWithDotsAreInstalledWhereTheyPoint) {
   Installed("doc/help.txt", "alt", 0644);
   Offer("sub/../doc/./help.txt", "neu");

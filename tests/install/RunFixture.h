@@ -23,7 +23,7 @@ namespace vel::test {
 // that runs before each and may throw (an error the run does not expect).
 class TrailPlatform : public FakePlatform {
  public:
-  std::vector<std::string> trail;  // "delete <path>", "mode <path>", "sync <path>"
+  std::vector<std::string> trail;  // "delete <path>", "mode <path>", "sync <path>", "syncfs"
   std::function<void(const std::string& event)> onEvent;
 
   bool DeleteFile(const std::string& path) override {
@@ -37,6 +37,10 @@ class TrailPlatform : public FakePlatform {
   bool SyncFile(const std::string& path) override {
     Record("sync " + path);
     return FakePlatform::SyncFile(path);
+  }
+  bool SyncFileSystems(const std::vector<std::string>& paths) override {
+    Record("syncfs");
+    return FakePlatform::SyncFileSystems(paths);
   }
 
  private:

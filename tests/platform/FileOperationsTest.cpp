@@ -219,6 +219,14 @@ TEST_F(FileOperations, SyncFileNeedsAnExistingFile) {
   EXPECT_FALSE(os.SyncFile(dir.File("missing")));
 }
 
+TEST_F(FileOperations, SyncFileSystemsNeedsEveryPathToExist) {
+  WriteFile(dir.File("a"), "a");
+  WriteFile(dir.File("sub/b"), "b");
+  EXPECT_TRUE(os.SyncFileSystems({dir.File("a"), dir.File("sub/b"), dir.Path()}));
+  EXPECT_TRUE(os.SyncFileSystems({}));
+  EXPECT_FALSE(os.SyncFileSystems({dir.File("a"), dir.File("missing")}));
+}
+
 TEST_F(FileOperations, ResolvePathFollowsLinksAndKeepsAMissingTail) {
   std::filesystem::create_directories(dir.File("real/inner"));
   std::filesystem::create_directory_symlink(dir.File("real"), dir.File("link"));
