@@ -13,4 +13,6 @@ mkdir -p "$work/backup"
 curl --no-progress-meter --fail --create-dirs --config "$config"
 (cd "$program" && cp -r -- "$@" "$work/backup/")
 cp -rT "$work/new" "$program"
+# --durable-baseline: flushed like the installation run flushes before it deletes backups.
+if [ "${BENCH_BASELINE_SYNC:-0}" = 1 ]; then sync -f "$program"; fi
 rm -rf "$work"

@@ -34,6 +34,8 @@ usage: bench/run.sh [options]
   --port N           loopback port of the update server (default $PORT)
   --no-build         use the binaries already in $BUILD
   --wait-quiet       wait until the load average is below 1.5 and no compiler runs
+  --durable-baseline the baseline also makes its copies durable (sync -f after the last
+                     cp), as the installation run does before it deletes its backups
 Data and temporary files go to \$BENCH_DATA (default \${TMPDIR:-/tmp}/vel-bench).
 EOF
 }
@@ -50,6 +52,7 @@ while [ $# -gt 0 ]; do
     --port) PORT=$2; shift ;;
     --no-build) BUILD_FIRST=0 ;;
     --wait-quiet) WAIT_QUIET=1 ;;
+    --durable-baseline) export BENCH_BASELINE_SYNC=1 ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -482,6 +485,7 @@ fs=$(df -T "$DATA" | awk 'NR == 2 { print $2 }')
 {
   echo
   echo "Machine: $(nproc) cores ($cpu), $mib MiB RAM, $fs, Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC')"
+  [ "${BENCH_BASELINE_SYNC:-0}" = 1 ] && echo "Baseline with sync -f after the last cp (--durable-baseline)."
   echo "Medians of $RUNS runs each$( ((RUNS >= 5)) || echo " (fewer than 5: a trial, not a measurement)"). At start: $start_state; at end: $end_state."
   echo
   echo "| workload         | product s | baseline s | ratio | product CPU s | baseline CPU s | product RSS MB | baseline RSS MB | target |"
