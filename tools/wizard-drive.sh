@@ -46,7 +46,7 @@ export DISPLAY=":$(tr -d '\n' <"$work/display")"
 now_ms() { date +%s%3N; }
 window_hash() { xwd -silent -id "$window" | md5sum | cut -c1-32; }
 copylog_hash() { import -silent -window "$window" -crop "$COPYLOG_AREA" +repage rgb:- | md5sum | cut -c1-32; }
-shot() { import -silent -window "$window" "$work/screenshots/$1.png"; echo "  screenshot: $work/screenshots/$1.png"; }
+shot() { import -silent -window "${2:-$window}" "$work/screenshots/$1.png"; echo "  screenshot: $work/screenshots/$1.png"; }
 
 fail() {
   echo "wizard-drive: $*" >&2
@@ -57,12 +57,21 @@ fail() {
   exit 1
 }
 
-# Another visible window (a message box) means the wizard stopped to report something.
+# Another visible window (a message box) means the wizard stopped to report something,
+# except the rights warning ("AutoUpdate") for a user who is no administrator: that one
+# is answered "Ja" (its default button), as a user who goes on would.
 check_no_message_box() {
-  local id
+  local id name
   for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
     [ "$id" = "$window" ] && continue
-    fail "the wizard shows a message box \"$(xdotool getwindowname "$id")\""
+    name=$(xdotool getwindowname "$id")
+    if [ "$name" = "AutoUpdate" ] && [ -z "${rights_answered:-}" ]; then
+      rights_answered=1
+      shot 01a-rights-warning "$id"
+      xdotool windowfocus --sync "$id" key Return
+      continue
+    fi
+    fail "the wizard shows a message box \"$name\""
   done
 }
 
