@@ -279,9 +279,9 @@ struct HttpClient::Impl {
   }
 };
 
-HttpClient::HttpClient(HttpOptions options) : impl_(new Impl(*this, options)) {}
+HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(*this, options)) {}
 
-HttpClient::~HttpClient() { delete impl_; }
+HttpClient::~HttpClient() = default;
 
 HttpResult HttpClient::Get(const std::string& url, std::string& body) {
   body.clear();

@@ -95,7 +95,7 @@ bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
   s.UpdateWebsite = ini.ReadString("General", "UpdateWebsite");
 
   for (rUpdateFiles& entry : ReadUpdateFileEntries(ini)) s.UpdateFiles.push_back(std::move(entry));
-  const std::string dir = ProgramDirectory(programFile);
+  const std::string dir = DirectoryPart(programFile);
   for (rUpdateFiles& entry : s.UpdateFiles) entry.FileName = ExpandTargetPath(entry.FileName, dir);
   return true;
 }

@@ -41,9 +41,9 @@ TUpdateFiles ReadUpdateFileEntries(const IniFile& ini) {
   return files;
 }
 
-std::string ProgramDirectory(const std::string& programFile) {
-  std::size_t slash = programFile.rfind('/');
-  return slash == std::string::npos ? std::string() : programFile.substr(0, slash + 1);
+std::string DirectoryPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string ExpandTargetPath(const std::string& fileName, const std::string& programDir) {

@@ -12,8 +12,9 @@ namespace vel {
 // a value with fewer than two ";"-separated pieces is skipped.
 TUpdateFiles ReadUpdateFileEntries(const IniFile& ini);
 
-// Everything of the program file name up to and including its last "/"; "" without one.
-std::string ProgramDirectory(const std::string& programFile);
+// Everything of a path up to and including its last "/"; "" without one. Of the program
+// file, this is the directory the update installs into.
+std::string DirectoryPart(const std::string& path);
 
 // "%VELLUMARK_PATH%" (exact case) replaced by programDir, and every "\" of the rest
 // turned into "/" (the server writes Windows paths).

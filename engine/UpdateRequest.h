@@ -6,8 +6,11 @@
 
 namespace vel {
 
-// Every byte outside the unreserved set (letters, digits, "-", ".", "_", "~") as %XX.
-std::string PercentEncode(std::string_view bytes);
+// Letters, digits, "-", ".", "_" and "~": the bytes a URL carries as they are.
+bool IsUnreserved(char c);
+
+// Every byte outside the unreserved set and outside keep as %XX.
+std::string PercentEncode(std::string_view bytes, std::string_view keep = {});
 
 // The value a query key of the request carries, before encoding: a "\" becomes "/"
 // and a "#" ends it.

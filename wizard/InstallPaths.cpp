@@ -32,11 +32,6 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-std::string DirectoryPart(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& programDir) {
   const std::string prefix = ResolvedPrefix(programDir);
   CheckedTargets checked;

@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/UpdateInformation.h"
 #include "engine/UpdateTypes.h"
 
 namespace vel {
-
-// Everything up to and including the last '/'; "" when there is none.
-std::string DirectoryPart(const std::string& path);
 
 struct CheckedTargets {
   std::vector<std::string> paths;     // per record: its target with "..", "." and links resolved

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/UpdateInformation.h"
 #include "platform/Platform.h"
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
@@ -35,12 +36,6 @@ constexpr qint64 kPumpIntervalMs = 30;
 
 std::string Argument(const std::vector<std::string>& args, std::size_t number) {
   return number >= 1 && number <= args.size() ? args[number - 1] : std::string();
-}
-
-// Everything up to and including the last '/'.
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The one request for update information blocks the window; the cursor says so.
@@ -164,7 +159,7 @@ void TfrmMain::Install() {
   SetNextEnabled(false);
   SetCopyLogVisible(true);
   runActive_ = true;
-  InstallRun run(*this, UpdateObj->GetUpdateFiles(), DirectoryOf(ProgramFile));
+  InstallRun run(*this, UpdateObj->GetUpdateFiles(), DirectoryPart(ProgramFile));
   run.InstallUpdate();
 }
 

@@ -2,16 +2,13 @@
 
 #include <stdexcept>
 
+#include "engine/UpdateRequest.h"
+
 namespace vel::publish {
 
 namespace {
 
-bool Unreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-bool AuthorityChar(char c) { return Unreserved(c) || c == ':' || c == '[' || c == ']'; }
+bool AuthorityChar(char c) { return IsUnreserved(c) || c == ':' || c == '[' || c == ']'; }
 
 }  // namespace
 
@@ -45,7 +42,7 @@ BaseUrl ParseBaseUrl(const std::string& text) {
     if (segment.empty()) throw bad("has an empty path segment");
     if (segment == "." || segment == "..") throw bad("has a '.' or '..' path segment");
     for (char c : segment)
-      if (!Unreserved(c))
+      if (!IsUnreserved(c))
         throw bad("the path may hold only letters, digits, '-', '.', '_', '~' and '/'");
     start = end + 1;
   }

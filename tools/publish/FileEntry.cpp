@@ -1,15 +1,8 @@
 #include "tools/publish/FileEntry.h"
 
+#include "engine/UpdateRequest.h"
+
 namespace vel::publish {
-
-namespace {
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-}  // namespace
 
 std::string NameProblem(const std::string& relPath) {
   for (unsigned char c : relPath) {
@@ -31,21 +24,7 @@ std::string NameProblem(const std::string& relPath) {
   return "";
 }
 
-std::string UrlPathEncode(const std::string& relPath) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(relPath.size());
-  for (unsigned char c : relPath) {
-    if (Unreserved(c) || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
-}
+std::string UrlPathEncode(const std::string& relPath) { return PercentEncode(relPath, "/"); }
 
 std::string EntryValue(const std::string& baseUrl, const std::string& relPath) {
   std::string target = relPath;
