@@ -291,7 +291,7 @@ HttpResult HttpClient::Get(const std::string& url, std::string& body) {
   return impl_->Run(url);
 }
 
-HttpResult HttpClient::Download(const std::string& url, int fd) {
+HttpResult HttpClient::Download(const std::string& url, int fd, const DownloadCheck& /*check*/) {
   impl_->sink = Impl::Sink::File;
   impl_->body = nullptr;
   impl_->fd = fd;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vel {
@@ -20,6 +21,12 @@ struct HttpResult {
   std::string statusLine;   // last status line, without CR LF
   bool redirectLimit = false;  // a redirect chain longer than allowed ended the request
   std::uint64_t bytes = 0;  // body bytes received of the final answer
+};
+
+// What a download must turn out to be. An unset size or empty hash is not checked.
+struct DownloadCheck {
+  std::optional<std::uint64_t> size;
+  std::string sha256;  // lowercase hex
 };
 
 struct HttpOptions {
@@ -51,7 +58,7 @@ class HttpClient {
   // than announced, a cut connection, a status outside 2xx or a too long redirect
   // chain is a failure; only the body of a successful answer is written, and whatever
   // was written stays (the caller owns the file).
-  HttpResult Download(const std::string& url, int fd);
+  HttpResult Download(const std::string& url, int fd, const DownloadCheck& check = {});
 
  private:
   struct Impl;

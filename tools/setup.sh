@@ -9,6 +9,9 @@ packages=(
   libcurl4-openssl-dev curl
   libgtest-dev libgmock-dev googletest
   libcpp-httplib-dev
+  libsodium-dev minisign libssl-dev openssl
+  clang libclang-rt-14-dev
+  lintian xdg-utils
   binutils-mingw-w64-x86-64
   xvfb xauth xdotool xclip x11-apps imagemagick fonts-dejavu-core
   hyperfine time libx11-dev
