@@ -21,7 +21,8 @@
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
 #include "wizard/InfoText.h"
-#include "wizard/InstallRun.h"
+#include "install/InstallRun.h"
+#include "wizard/AdminCheck.h"
 #include "wizard/WizardTexts.h"
 
 namespace vel {
@@ -84,6 +85,10 @@ void TfrmMain::FormShow() {
     }
     // Absolute, so that the program's directory is known whatever the current one is.
     ProgramFile = std::filesystem::absolute(file).lexically_normal().string();
+    // Before anything else: an earlier run cut off here is finished or undone, and a
+    // second wizard for the same installation stops.
+    session_ = StartInstallSession(DirectoryPart(ProgramFile));
+    if (!session_) return EndProgram();
     ShowPage("Standard");
     UpdateObj = std::make_unique<TUpdate>();
   });
@@ -161,6 +166,17 @@ void TfrmMain::Install() {
   runActive_ = true;
   InstallRun run(*this, UpdateObj->GetUpdateFiles(), DirectoryPart(ProgramFile));
   run.InstallUpdate();
+}
+
+void TfrmMain::RunEnded(RunEnd end) {
+  if (end == RunEnd::Succeeded) {
+    SetCopyLogVisible(false);
+    SetNextEnabled(true);
+    ShowPage("updateFinished");
+  } else {
+    SetNextEnabled(true);
+  }
+  SetNextCaption("Beenden");
 }
 
 void TfrmMain::lblUpdateWebsiteClick() {
