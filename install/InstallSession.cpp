@@ -48,6 +48,7 @@ InstallSession::~InstallSession() {
 std::unique_ptr<InstallSession> StartInstallSession(const std::string& programDir) {
   auto session = std::make_unique<InstallSession>(programDir);
   Platform& os = platform();
+  if (os.TerminationRequested()) return nullptr;  // asked to end during the recovery
   switch (session->state()) {
     case InstallSession::State::Busy:
       os.MessageBox(kBusy, "Auto Update", MsgIcon::Error, MsgButtons::Ok);

@@ -107,8 +107,8 @@ class Platform {
 
   // --- the end of the process ----------------------------------------------------
   // While held, a request to end the process (SIGTERM, SIGHUP, SIGINT) is only noted, so
-  // that an installation run can reach a consistent state first; releasing the hold
-  // ends the process when such a request came.
+  // that an installation run can reach a consistent state first. Once the hold is
+  // released, whoever holds the process ends it in order when such a request came.
   virtual void HoldTermination(bool hold) = 0;
   virtual bool TerminationRequested() = 0;
 

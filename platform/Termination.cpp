@@ -29,14 +29,6 @@ void HoldTerminationSignals(bool hold) {
   }
   if (g_holds == 0 || --g_holds > 0) return;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
-  if (const int signal = g_requested) {
-    // Ends the process the way the request meant it to end.
-    struct sigaction deflt {};
-    deflt.sa_handler = SIG_DFL;
-    sigemptyset(&deflt.sa_mask);
-    sigaction(signal, &deflt, nullptr);
-    raise(signal);
-  }
 }
 
 bool TerminationSignalled() { return g_requested != 0; }

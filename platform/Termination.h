@@ -5,7 +5,7 @@
 namespace vel {
 
 // While held, such a request is only noted; otherwise it ends the process as usual.
-// Releasing the last hold after a request ends the process with the signal's default.
+// A noted request stays noted: whoever released the hold ends the process in order.
 void HoldTerminationSignals(bool hold);
 bool TerminationSignalled();
 

@@ -166,6 +166,8 @@ void TfrmMain::Install() {
   runActive_ = true;
   InstallRun run(*this, UpdateObj->GetUpdateFiles(), DirectoryPart(ProgramFile));
   run.InstallUpdate();
+  // A logout or shutdown during the run waited for its end; now it may have its way.
+  if (platform().TerminationRequested()) EndProgram();
 }
 
 void TfrmMain::RunEnded(RunEnd end) {

@@ -373,3 +373,50 @@ TEST_F(ThreeReplacedTest, AStagingFileThatCannotBeCreatedEndsCleanly) {
 
 }  // namespace
 }  // namespace vel::test
+
+namespace vel::test {
+namespace {
+
+// The disk filling up once the old files are aside: nothing needs room any more but a
+// name, and where even that fails the old files come back by rename.
+TEST_F(ThreeReplacedTest, TheDiskFillingUpWhileTheNewFilesMoveInLeavesTheOldRelease) {
+  Fault full;
+  full.op = FakeOp::Rename;
+  full.nthCall = 6;  // the journal, three old files aside, the journal, the first one in
+  full.times = 1;
+  full.error = ENOSPC;
+  fake.Fail(full);
+
+  Run();
+
+  const auto at = std::find(host.log.begin(), host.log.end(),
+                            "Update fehlgeschlagen. Konnte Datei " + P("Vellumark") +
+                                " nicht installieren");
+  ASSERT_NE(at, host.log.end());
+  EXPECT_EQ(*(at + 1), "Grund: Auf dem Datenträger ist kein Speicherplatz mehr frei");
+  ExpectRolledBackState();
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
+}
+
+// The reason line carries the system's own error, in German.
+TEST_F(ThreeReplacedTest, AnOldFileThatCannotMoveSaysWhyInASecondLine) {
+  // What stands where the second old file would go is a folder with content: the
+  // system refuses the rename.
+  WriteFile(MovedOld(J(), 2) + "/im-weg", "x");
+
+  Run();
+
+  const auto at = std::find(host.log.begin(), host.log.end(),
+                            "Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") +
+                                " nicht löschen");
+  ASSERT_NE(at, host.log.end());
+  EXPECT_EQ(*(at + 1), "Grund: Das Ziel ist ein Verzeichnis");
+  EXPECT_EQ(*(at + 2), "Starte Rollback ...");
+  EXPECT_EQ(host.log.back(), kFailed);
+  EXPECT_TRUE(host.Failed());
+  fs::remove_all(J());
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
+}
+
+}  // namespace
+}  // namespace vel::test
