@@ -18,6 +18,7 @@
 
 #include "engine/UpdateInformation.h"
 #include "platform/Platform.h"
+#include "platform/WebAddress.h"
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
 #include "wizard/InfoText.h"
@@ -165,7 +166,18 @@ void TfrmMain::Install() {
 
 void TfrmMain::lblUpdateWebsiteClick() {
   Guarded([this] {
-    if (UpdateObj) platform().ShellOpen(UpdateObj->GetUpdateWebsite());
+    if (!UpdateObj) return;
+    // The address comes from the server and the wizard usually runs as administrator:
+    // only a web address goes to the browser, never a local program or file.
+    const std::string address = UpdateObj->GetUpdateWebsite();
+    if (!IsWebAddress(address)) {
+      platform().MessageBox(kNotAWebAddressBefore + address + kNotAWebAddressAfter, "Auto Update",
+                            MsgIcon::Error, MsgButtons::Ok);
+      return;
+    }
+    if (!platform().OpenUrl(address))
+      platform().MessageBox(kNoUrlOpenerBefore + address + kNoUrlOpenerAfter, "Auto Update",
+                            MsgIcon::Error, MsgButtons::Ok);
   });
 }
 
