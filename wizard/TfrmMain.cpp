@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <stdexcept>
 
 #include "engine/UpdateInformation.h"
@@ -83,8 +82,9 @@ void TfrmMain::FormShow() {
       platform().MessageBox(kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
       return EndProgram();
     }
-    // Absolute, so that the program's directory is known whatever the current one is.
-    ProgramFile = std::filesystem::absolute(file).lexically_normal().string();
+    // The real file, links followed: started through a link elsewhere (bin/vellumark),
+    // the update must still land beside the program itself.
+    ProgramFile = platform().ResolvePath(file);
     ShowPage("Standard");
     UpdateObj = std::make_unique<TUpdate>();
   });
@@ -136,6 +136,7 @@ void TfrmMain::CheckAndOffer() {
 
   SetCaption(ui_.lblNewVersion, UpdateObj->GetNewVersion());
   SetCaption(ui_.lblOwnVersion, UpdateObj->ReadFileVersion(ProgramFile));
+  SetPathCaption(ui_.lblProgramDir, DirectoryPart(ProgramFile));
   const std::string info = UpdateObj->GetInfo();
   if (!info.empty()) {
     ui_.reInfo->setVisible(true);
