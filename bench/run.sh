@@ -301,7 +301,28 @@ le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 RESULTS=()
 RAW=()
 target_of() {
-  case $1 in large) echo 1.10 ;; many) echo 1.25 ;; mixed) echo 1.10 ;; esac
+  case $1 in large) echo 0.60 ;; many) echo 0.80 ;; mixed) echo 0.60 ;; esac
+}
+# Bytes the workload's release holds, in KiB.
+release_kib() {
+  case $1 in
+    large) echo $((LARGE_MIB * 1024)) ;;
+    many) echo $((MANY_FILES * MANY_KIB)) ;;
+    mixed) echo $((MIXED_FILES * MIXED_MIB * 1024)) ;;
+  esac
+}
+# The disk's own floor: one durable write of the release's bytes (dd, fdatasync), in
+# seconds, median of three, in the folder the programs write to.
+disk_floor() {
+  local kib=$1 i t0 t1 runs=()
+  for i in 1 2 3; do
+    t0=$(now_ns)
+    dd if=/dev/zero of="$TMPD/floor" bs=64K count=$((kib / 64 > 0 ? kib / 64 : 1)) conv=fdatasync status=none
+    t1=$(now_ns)
+    rm -f "$TMPD/floor"
+    runs+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
+  done
+  echo "${runs[*]}" | median
 }
 
 bench_workload() {
@@ -321,7 +342,7 @@ bench_workload() {
       run_baseline "$dir" b; run_product "$dir" "$n" p
     fi
     prod+=("$p"); base+=("$b"); progress=$LAST_PROGRESS
-    RAW+=("$key run $i: product $p | baseline $b   (wall s, cpu s, rss KiB)")
+    RAW+=("$key run $i: product $p | baseline $b   (wall s, cpu s, rss KiB); success page after ${LAST_RUN_S}s of the run")
     note "$key run $i: product $p | baseline $b"
   done
   stop_server
@@ -329,14 +350,16 @@ bench_workload() {
   pw=$(col 1 "${prod[@]}"); bw=$(col 1 "${base[@]}")
   pc=$(col 2 "${prod[@]}"); bc=$(col 2 "${base[@]}")
   pr=$(col 3 "${prod[@]}"); br=$(col 3 "${base[@]}")
+  local floor
+  floor=$(disk_floor "$(release_kib "$w")")
   r=$(ratio "$pw" "$bw"); t=$(target_of "$w")
   met=no; le "$r" "$t" && met=yes
   local rss_note=""
   if [ "$w" = large ]; then
     if awk -v m="$pr" 'BEGIN { exit !(m <= 60 * 1024) }'; then rss_note="; RSS <= 60 MB: yes"; else rss_note="; RSS <= 60 MB: no"; fi
   fi
-  RESULTS+=("$(printf '| %-16s | %8.2f | %8.2f | %6.3f | %8.2f | %8.2f | %8.1f | %8.1f | <= %s: %s%s |' \
-    "$key" "$pw" "$bw" "$r" "$pc" "$bc" "$(awk -v k="$pr" 'BEGIN { print k / 1024 }')" \
+  RESULTS+=("$(printf '| %-16s | %8.2f | %8.2f | %6.3f | %8.2f | %8.2f | %8.2f | %8.1f | %8.1f | <= %s: %s%s |' \
+    "$key" "$pw" "$bw" "$r" "$floor" "$pc" "$bc" "$(awk -v k="$pr" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$br" 'BEGIN { print k / 1024 }')" "$t" "$met" "$rss_note")")
   RAW+=("$key last runs: product $LAST_CONNS_PRODUCT (the information request has its own client), progress $progress; baseline $LAST_CONNS_BASELINE")
 }
@@ -468,7 +491,7 @@ bench_gui() {
   hw=$(printf '%s\n' "${head[@]}" | median)
   r=$(ratio "$gw" "$hw")
   met=no; le "$r" 1.15 && met=yes
-  GUI_RESULT=$(printf '| %-16s | %8.2f | %8.2f | %6.3f | %8.2f |          | %8.1f |          | <= 1.15: %s |' \
+  GUI_RESULT=$(printf '| %-16s | %8.2f | %8.2f | %6.3f |          | %8.2f |          | %8.1f |          | <= 1.15: %s |' \
     "whole program" "$gw" "$hw" "$r" "$(col 2 "${gui[@]}")" \
     "$(awk -v k="$(col 3 "${gui[@]}")" 'BEGIN { print k / 1024 }')" "$met")
 }
@@ -488,8 +511,8 @@ fs=$(df -T "$DATA" | awk 'NR == 2 { print $2 }')
   [ "${BENCH_BASELINE_SYNC:-0}" = 1 ] && echo "Baseline with sync -f after the last cp (--durable-baseline)."
   echo "Medians of $RUNS runs each$( ((RUNS >= 5)) || echo " (fewer than 5: a trial, not a measurement)"). At start: $start_state; at end: $end_state."
   echo
-  echo "| workload         | product s | baseline s | ratio | product CPU s | baseline CPU s | product RSS MB | baseline RSS MB | target |"
-  echo "|------------------|----------:|-----------:|------:|--------------:|---------------:|---------------:|----------------:|--------|"
+  echo "| workload         | product s | baseline s | ratio | disk floor s | product CPU s | baseline CPU s | product RSS MB | baseline RSS MB | target |"
+  echo "|------------------|----------:|-----------:|------:|-------------:|--------------:|---------------:|---------------:|----------------:|--------|"
   for r in "${RESULTS[@]}"; do echo "$r"; done
   [ -n "$GUI_RESULT" ] && echo "$GUI_RESULT"
   if [ -n "$GUI_RESULT" ]; then
