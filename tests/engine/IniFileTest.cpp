@@ -2,6 +2,7 @@
 
 #include "engine/IniFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"no html", "<html><body>[G]\nA=1</body></html>", "G", "A", ""},
         ReadCase{"bytes kept", "[G]\nA=Gr\xF6\xDF" "e\n", "G", "A", "Gr\xF6\xDF" "e"},
         ReadCase{"long value cut", "[G]\nA=" + kLong + "\n", "G", "A", kLong.substr(0, 2047)},
-        ReadCase{"cut after quotes go", "[G]\nA=\"" + kLong + "\"\n", "G", "A", kLong.substr(0, 2047)}));
+        ReadCase{"cut after quotes go", "[G]\nA=\"" + kLong + "\"\n", "G", "A", kLong.substr(0, 2047)}),
+    vel::test::ByLabel());
 
 TEST(IniReadSection, KeyNamesInFileOrderOnceEach) {
   IniFile ini = IniFile::Parse(

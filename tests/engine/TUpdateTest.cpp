@@ -8,6 +8,7 @@
 #include "platform/FakePlatform.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -158,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, TUpdateFailureTest,
     ::testing::Values(FailureCase{"not found", Reply::Status(404, "<html>gone</html>"), "HTTP/1.1 404 Not Found"},
                       FailureCase{"redirect", Reply::Redirect("/update/elsewhere.php"), "HTTP/1.1 302 Found"},
-                      FailureCase{"server error", Reply::Raw("HTTP/1.0 500 Kaputt\r\n\r\n"), "HTTP/1.0 500 Kaputt"}));
+                      FailureCase{"server error", Reply::Raw("HTTP/1.0 500 Kaputt\r\n\r\n"), "HTTP/1.0 500 Kaputt"}),
+    vel::test::ByLabel());
 
 TEST_F(TUpdateTest, NoServerIsFalseWithLibcurlsText) {
   test::RefusingPort port;
@@ -311,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"relative program file", "1=u;%VELLUMARK_PATH%a\n", "bin/Vellumark", {{"u", "bin/a"}}},
         FilesCase{"backslash of the program directory kept", "1=u;%VELLUMARK_PATH%a\\b\n", "/opt/v\\m/Vellumark",
                   {{"u", "/opt/v\\m/a/b"}}},
-        FilesCase{"values trimmed and unquoted", "  1 = \" u ; t \" \n", kProgram, {{" u ", " t "}}}));
+        FilesCase{"values trimmed and unquoted", "  1 = \" u ; t \" \n", kProgram, {{" u ", " t "}}}),
+    vel::test::ByLabel());
 
 TEST_F(TUpdateTest, GetTempFileUsesTheFirstThreeCharactersAsPrefix) {
   for (const char* name : {"velocity", "vel", "ab"}) {
