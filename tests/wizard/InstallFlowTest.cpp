@@ -1,13 +1,17 @@
 // The installation as the window runs it: pages and buttons after success and after a
 // rollback, the log copied to the clipboard, the progress bar during a real download,
 // and a close request during a download.
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 
 #include "tests/wizard/SlowServer.h"
 #include "tests/wizard/WizardFixture.h"
@@ -59,6 +63,36 @@ TEST_F(InstallFlow, SuccessEndsOnTheFinishedPageWithTheFilesReplaced) {
   EXPECT_FALSE(form->isVisible());
 }
 
+// Vellumark started through a link elsewhere (bin/vellumark -> ../Vellumark/vellumark):
+// the program itself is updated and the offer names its folder; the link stays a link.
+TEST_F(InstallFlow, StartedThroughALinkTheRealInstallationIsUpdated) {
+  namespace fs = std::filesystem;
+  const std::string link = dir.Path() + "bin/vellumark";
+  fs::create_directories(dir.Path() + "bin");
+  fs::create_symlink("../Vellumark/vellumark", link);
+  server.Route("/files/vellumark", Reply::Ok("neue Version"));
+  Announcement a;
+  a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark"};
+  Announce(a);
+
+  auto form = Open({"-enableUpdate", link});
+  ClickNext(*form);
+  ASSERT_EQ(form->CurrentPage(), "step1");
+  const std::string realDir = fs::canonical(programDir).string() + "/";
+  EXPECT_EQ(form->Ui().lblProgramDir->toolTip().toStdString(), realDir);
+  EXPECT_EQ(form->Ui().lblOwnVersion->text().toStdString(), "1.0.0.0");
+  ClickNext(*form);
+
+  EXPECT_EQ(form->CurrentPage(), "updateFinished");
+  EXPECT_EQ(ReadFileBytes(programFile), "neue Version");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../Vellumark/vellumark");
+  EXPECT_EQ(fs::directory_iterator(dir.Path() + "bin")->path().filename(), "vellumark");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() + "bin"), fs::directory_iterator()), 1);
+  const auto log = LogLines(*form);
+  EXPECT_NE(std::find(log.begin(), log.end(), "Installiere " + realDir + "vellumark"), log.end());
+}
+
 TEST_F(InstallFlow, FailedDownloadRollsBackAndTheLogCopiesWithCrLf) {
   AnnounceTwoFiles(server.Url("/files/fehlt"));
   auto form = RunToEnd();
@@ -100,27 +134,22 @@ TEST_F(InstallFlow, ClipboardFailureIsReportedAndNotConfirmed) {
   EXPECT_EQ(form->CurrentPage(), "step2");
 }
 
-TEST_F(InstallFlow, AnErrorCuttingTheRunShortIsReportedAndLeavesNextDisabled) {
+TEST_F(InstallFlow, AnErrorDuringTheRunEndsItCleanlyWithBeendenEnabled) {
   AnnounceTwoFiles(server.Url("/files/help.txt"));
   auto form = Open();
   ClickNext(*form);
   ASSERT_EQ(form->CurrentPage(), "step1");
-  fake.FailOn(FakeOp::CreateTempFile, "");  // from now on no temporary file can be made
+  fake.FailOn(FakeOp::OpenForDownload, "");  // no download can be staged
   ClickNext(*form);
 
   const FormUi& ui = form->Ui();
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].caption, "Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(fake.messages[0].text.back(), '.');
+  EXPECT_TRUE(fake.messages.empty()) << "the run reports in its log, not through a box";
+  EXPECT_EQ(LogLines(*form).back(), kFailureLine);
   EXPECT_EQ(form->CurrentPage(), "step2");
-  EXPECT_FALSE(ui.btNext->isEnabled());
-  EXPECT_EQ(ui.btNext->text().toStdString(), "Weiter >");
+  EXPECT_TRUE(ui.btNext->isEnabled());
+  EXPECT_EQ(ui.btNext->text().toStdString(), "Beenden");
   EXPECT_TRUE(ui.btCopyLog->isVisible());
   EXPECT_EQ(ReadFileBytes(programFile), "alte Version");
-  // The close box is the way out now.
-  form->close();
-  EXPECT_FALSE(form->isVisible());
 }
 
 // What the window looked like at moments during the run.
