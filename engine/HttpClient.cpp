@@ -15,7 +15,7 @@
 
 #include "engine/HttpMessages.h"
 #include "engine/RequestHeaders.h"
-#include "engine/Sha256.h"
+#include "engine/StreamHasher.h"
 
 namespace vel {
 
@@ -133,7 +133,7 @@ struct HttpClient::Impl {
   std::string* body = nullptr;
   int fd = -1;
   DownloadCheck check;
-  Sha256 sha;
+  StreamHasher hasher;
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
 
   // One answer at a time; reset before each request of a redirect chain.
@@ -237,6 +237,12 @@ struct HttpClient::Impl {
       return Fail(HttpErrorKind::SizeMismatch,
                   SizeMismatchMessage(*check.size, static_cast<std::uint64_t>(answer.contentLength),
                                       SizeSeen::Announced));
+    if (!check.sha256.empty()) {
+      std::optional<std::uint64_t> expected = check.size;
+      if (!expected && !answer.chunked && answer.contentLength >= 0)
+        expected = static_cast<std::uint64_t>(answer.contentLength);
+      hasher.Start(expected);
+    }
     return Begin();
   }
 
@@ -260,7 +266,7 @@ struct HttpClient::Impl {
     } else {
       if (check.size && bytes + n > *check.size)
         return Fail(HttpErrorKind::SizeMismatch, SizeMismatchMessage(*check.size, bytes + n, SizeSeen::AtLeast));
-      if (!check.sha256.empty()) sha.Update(data, n);
+      if (!check.sha256.empty()) hasher.Update(data, n);
       if (!WriteAll(data, n)) return false;
     }
     bytes += n;
@@ -335,7 +341,7 @@ struct HttpClient::Impl {
       return SetFailure(result, HttpErrorKind::SizeMismatch,
                         SizeMismatchMessage(*check.size, bytes, SizeSeen::Received));
     if (!check.sha256.empty()) {
-      const std::string got = sha.FinishHex();
+      const std::string got = hasher.FinishHex();
       const std::string want = LowerCopy(check.sha256);
       if (got != want) return SetFailure(result, HttpErrorKind::HashMismatch, HashMismatchMessage(want, got));
     }
@@ -357,7 +363,6 @@ struct HttpClient::Impl {
       errorBuffer[0] = '\0';
       lastByte = Clock::now();
       if (sink == Sink::Memory) body->clear();
-      if (!check.sha256.empty()) sha.Reset();
       Slist headers;
       for (const std::string& h : RequestHeaders(current)) {
         curl_slist* grown = curl_slist_append(headers.get(), h.c_str());
