@@ -127,6 +127,7 @@ struct HttpClient::Impl {
   HttpOptions options;
   CURL* curl = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string systemCaFile;  // libcurl's built-in CA bundle, put back after a test's own
 
   // The request: where the body goes and what it must be.
   Sink sink = Sink::Memory;
@@ -151,6 +152,8 @@ struct HttpClient::Impl {
     GlobalInit();
     curl = curl_easy_init();
     if (!curl) throw std::runtime_error("libcurl could not create a transfer handle");
+    char* builtIn = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn) systemCaFile = builtIn;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -353,7 +356,8 @@ struct HttpClient::Impl {
     begun = false;
     callbackError = nullptr;
     stallLimit = settings().stallLimit;
-    const std::string& caFile = settings().caFile;
+    // NULL would not mean the default but no CA file at all.
+    const std::string& caFile = settings().caFile.empty() ? systemCaFile : settings().caFile;
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
     for (int redirects = 0;; ++redirects) {
       answer = Answer{};
