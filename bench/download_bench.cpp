@@ -1,12 +1,13 @@
 // download_bench: what checking a download (size and SHA-256 while it streams in) costs.
 //
-//   download_bench [--mib N] [--runs N] [--dir DIR]
+//   download_bench [--mib N] [--files N] [--runs N] [--dir DIR]
 //
-// Serves one file of N MiB (default 1024) from a thread of this process on loopback
-// (sendfile, so the server's share is small) and downloads it with HttpClient::Download
-// into a file in DIR (default the temp directory), alternately without a check and with
-// the file's size and hash. Prints per side the median wall time and the downloading
-// thread's CPU time, and the ratio checked / plain; key=value lines first.
+// Serves one file of N MiB / files (default 1024 MiB, 1 file) from a thread of this
+// process on loopback (sendfile, so the server's share is small) and downloads it
+// `files` times in a row with one HttpClient, each into a new file in DIR (default the
+// temp directory), alternately without a check and with the file's size and hash. Prints
+// per side the median wall time and the CPU time of the process (all threads, the
+// hashing one included), and the ratio checked / plain; a key=value line first.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -32,9 +33,9 @@
 
 namespace {
 
-double ThreadCpuSeconds() {
+double ProcessCpuSeconds() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
@@ -102,15 +103,17 @@ class FileServer {
 
 int main(int argc, char** argv) {
   std::uint64_t mib = 1024;
+  std::uint64_t files = 1;
   int runs = 5;
   std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string arg = argv[i];
     if (arg == "--mib") mib = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (arg == "--files") files = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
     else if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (arg == "--dir") dir = argv[i + 1];
   }
-  const std::uint64_t size = mib * 1024 * 1024;
+  const std::uint64_t size = mib * 1024 * 1024 / files;
   const std::string source = dir + "/download_bench.src";
   const std::string target = dir + "/download_bench.dst";
 
@@ -121,9 +124,10 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
     int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     for (std::uint64_t done = 0; done < size; done += 1 << 20) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, size - done));
       for (auto& w : block) w = gen();
-      sha.Update(block.data(), 1 << 20);
-      if (::write(fd, block.data(), 1 << 20) != (1 << 20)) std::abort();
+      sha.Update(block.data(), n);
+      if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::abort();
     }
     ::close(fd);
   }
@@ -135,18 +139,20 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     for (int k = 0; k < 2; ++k) {
       const int side = (r % 2 == 0) ? k : 1 - k;  // alternate which goes first
-      ::unlink(target.c_str());
-      int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      const double c0 = ThreadCpuSeconds();
+      const double c0 = ProcessCpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
-      vel::HttpResult result = client.Download(server.Url(), fd, side == 1 ? check : vel::DownloadCheck{});
-      const auto t1 = std::chrono::steady_clock::now();
-      const double c1 = ThreadCpuSeconds();
-      ::close(fd);
-      if (!result.ok) {
-        std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
-        return 1;
+      for (std::uint64_t f = 0; f < files; ++f) {
+        ::unlink(target.c_str());
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        vel::HttpResult result = client.Download(server.Url(), fd, side == 1 ? check : vel::DownloadCheck{});
+        ::close(fd);
+        if (!result.ok) {
+          std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
+          return 1;
+        }
       }
+      const auto t1 = std::chrono::steady_clock::now();
+      const double c1 = ProcessCpuSeconds();
       wall[side].push_back(std::chrono::duration<double>(t1 - t0).count());
       cpu[side].push_back(c1 - c0);
     }
@@ -155,10 +161,10 @@ int main(int argc, char** argv) {
   ::unlink(source.c_str());
 
   const double w0 = Median(wall[0]), w1 = Median(wall[1]), c0 = Median(cpu[0]), c1 = Median(cpu[1]);
-  std::printf("mib=%llu runs=%d plain_wall_s=%.3f checked_wall_s=%.3f plain_cpu_s=%.3f checked_cpu_s=%.3f\n",
-              static_cast<unsigned long long>(mib), runs, w0, w1, c0, c1);
-  std::printf("\n| %llu MiB, medians of %d | wall s | client CPU s |\n|---|---:|---:|\n",
-              static_cast<unsigned long long>(mib), runs);
+  std::printf("mib=%llu files=%llu runs=%d plain_wall_s=%.3f checked_wall_s=%.3f plain_cpu_s=%.3f checked_cpu_s=%.3f\n",
+              static_cast<unsigned long long>(mib), static_cast<unsigned long long>(files), runs, w0, w1, c0, c1);
+  std::printf("\n| %llu MiB in %llu files, medians of %d | wall s | CPU s |\n|---|---:|---:|\n",
+              static_cast<unsigned long long>(mib), static_cast<unsigned long long>(files), runs);
   std::printf("| plain | %.3f | %.3f |\n| size and SHA-256 checked | %.3f | %.3f |\n| ratio | %.3f | %.3f |\n", w0,
               c0, w1, c1, w1 / w0, c1 / c0);
   return 0;

@@ -186,23 +186,38 @@ struct HttpClient::Impl {
     return false;
   }
 
+  // Callbacks run inside libcurl (C code): no exception may pass through it. One is
+  // kept, ends the transfer and travels on after it.
+  template <typename F>
+  size_t Guarded(F&& f) {
+    try {
+      return f();
+    } catch (...) {
+      if (!callbackError) callbackError = std::current_exception();
+      return 0;
+    }
+  }
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
-    impl->lastByte = Clock::now();
-    std::string_view line(data, size * count);
+    return impl->Guarded([&] { return impl->Header(std::string_view(data, size * count)); });
+  }
+
+  size_t Header(std::string_view line) {
+    lastByte = Clock::now();
     if (line.substr(0, 5) == "HTTP/") {
-      impl->answer = Answer{};
-      impl->answer.statusLine = std::string(TrimLineEnd(line));
+      answer = Answer{};
+      answer.statusLine = std::string(TrimLineEnd(line));
       std::size_t space = line.find(' ');
       if (space != std::string_view::npos)
-        impl->answer.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        answer.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
       return line.size();
     }
-    Answer& a = impl->answer;
+    Answer& a = answer;
     if (a.headersDone) return line.size();  // trailers of a chunked body
     if (TrimLineEnd(line).empty()) {
       a.headersDone = true;
-      return impl->HeadersDone() ? line.size() : 0;
+      return HeadersDone() ? line.size() : 0;
     }
     if (StartsWithNoCase(line, "location:")) {
       a.location = true;
@@ -256,7 +271,7 @@ struct HttpClient::Impl {
     // Bodies of redirects and error answers are read to keep the connection usable,
     // and dropped.
     if (!impl->answer.Success()) return n;
-    return impl->Keep(data, n) && impl->MaybeWork() ? n : 0;
+    return impl->Guarded([&] { return impl->Keep(data, n) && impl->MaybeWork() ? n : 0; });
   }
 
   bool Keep(const char* data, size_t n) {
@@ -300,7 +315,6 @@ struct HttpClient::Impl {
     return true;
   }
 
-  // Callbacks run inside libcurl (C code): exceptions stop there and travel on after.
   bool Begin() {
     begun = true;
     lastWork = Clock::now();

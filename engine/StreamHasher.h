@@ -36,8 +36,10 @@ class StreamHasher {
   std::string FinishHex();
 
  private:
-  static constexpr std::size_t kBlock = 512 * 1024;
-  static constexpr std::size_t kBlocks = 2;  // handed over at most: bounds the memory
+  // Small enough that the end of a stream waits little for the last block, large enough
+  // that the hand-overs cost little.
+  static constexpr std::size_t kBlock = 256 * 1024;
+  static constexpr std::size_t kBlocks = 4;  // handed over at most: bounds the memory
 
   void Work();
   void HandOver();
