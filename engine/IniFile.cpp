@@ -108,4 +108,11 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   return names;
 }
 
+bool IniFile::KeyListTruncated(std::string_view section) const {
+  const Section* s = Find(section);
+  return s && ReadSection(section).size() < s->entries.size();
+}
+
+bool IniFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+
 }  // namespace vel

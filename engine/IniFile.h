@@ -29,6 +29,10 @@ class IniFile {
   // The key names of a section in file order, as many as fit entirely into
   // kMaxKeyListChars.
   std::vector<std::string> ReadSection(std::string_view section) const;
+  // Whether ReadSection leaves out key names because the list is full.
+  bool KeyListTruncated(std::string_view section) const;
+  // Whether a section of that name exists, even an empty one.
+  bool HasSection(std::string_view section) const;
 
  private:
   struct Entry {
