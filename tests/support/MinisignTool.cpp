@@ -24,13 +24,22 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args, std::string* output) {
+int RunProgram(const std::vector<std::string>& args, std::string* output, const std::string* input) {
   char outName[] = "/tmp/vel-run-XXXXXX";
   const int outFd = ::mkstemp(outName);
   if (outFd < 0) throw std::runtime_error("no temporary file for program output");
+  char inName[] = "/tmp/vel-in-XXXXXX";
+  std::string inPath = "/dev/null";
+  if (input) {
+    const int inFd = ::mkstemp(inName);
+    if (inFd < 0 || ::write(inFd, input->data(), input->size()) != static_cast<ssize_t>(input->size()))
+      throw std::runtime_error("no temporary file for program input");
+    ::close(inFd);
+    inPath = inName;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, outFd, 2);
   std::vector<char*> argv;
@@ -44,6 +53,7 @@ int RunProgram(const std::vector<std::string>& args, std::string* output) {
   if (rc == 0) ::waitpid(pid, &status, 0);
   if (output) *output = ReadFileBytes(outName);
   ::unlink(outName);
+  if (input) ::unlink(inName);
   if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

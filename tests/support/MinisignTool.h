@@ -15,9 +15,10 @@ struct MinisignKeys {
   std::string publicKey;      // the base64 line of the .pub file
 };
 
-// Runs a program with arguments (no shell), stdin from /dev/null; its exit code and,
-// when output is given, what it wrote to stdout and stderr.
-int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr);
+// Runs a program with arguments (no shell), stdin from /dev/null or the given text; its
+// exit code and, when output is given, what it wrote to stdout and stderr.
+int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr,
+               const std::string* input = nullptr);
 
 // minisign -G -W into dir/<name>.pub and dir/<name>.key.
 MinisignKeys MinisignKeyPair(const TempDir& dir, const std::string& name);
