@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/WebAddress.h"
+
 namespace vel {
 
 namespace {
@@ -119,6 +121,11 @@ std::optional<std::string> FakePlatform::ReadRegistryString(const std::string& k
 bool FakePlatform::ShellOpen(const std::string& fileOrUrl) {
   shellOpens.push_back(fileOrUrl);
   return shellOpenResult;
+}
+
+bool FakePlatform::OpenUrl(const std::string& url) {
+  urlOpens.push_back(url);
+  return IsWebAddress(url) && openUrlResult;
 }
 
 void FakePlatform::Sleep(unsigned milliseconds) {

@@ -64,6 +64,7 @@ class FakePlatform : public LinuxPlatform {
   bool isAdmin = true;
   bool reallySleep = false;
   bool shellOpenResult = true;
+  bool openUrlResult = true;  // for web addresses; others are refused as the real one does
   std::string ownProgramFile;  // "" = the real one
   std::map<std::string, std::optional<FileVersion>> versions;  // path -> answer; others real
   std::deque<MsgResult> answers;  // Yes/No questions take the front; empty: No
@@ -73,6 +74,7 @@ class FakePlatform : public LinuxPlatform {
   // --- what happened ------------------------------------------------------------
   std::vector<unsigned> sleeps;
   std::vector<std::string> shellOpens;
+  std::vector<std::string> urlOpens;  // every OpenUrl call, refused ones included
   std::vector<ShownMessage> messages;
   std::vector<std::string> clipboard;
 
@@ -91,6 +93,7 @@ class FakePlatform : public LinuxPlatform {
                                                 const std::string& valueName) override;
   bool IsAdmin() override { return isAdmin; }
   bool ShellOpen(const std::string& fileOrUrl) override;
+  bool OpenUrl(const std::string& url) override;
   void Sleep(unsigned milliseconds) override;
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override;

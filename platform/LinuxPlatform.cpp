@@ -22,6 +22,7 @@
 #include "platform/UiBackend.h"
 #include "platform/UniqueFd.h"
 #include "platform/VersionResource.h"
+#include "platform/WebAddress.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +174,10 @@ std::optional<std::string> LinuxPlatform::ReadRegistryString(const std::string& 
 bool LinuxPlatform::IsAdmin() { return ProcessIsAdministrator(); }
 
 bool LinuxPlatform::ShellOpen(const std::string& fileOrUrl) { return OpenWithDesktop(fileOrUrl); }
+
+bool LinuxPlatform::OpenUrl(const std::string& url) {
+  return IsWebAddress(url) && OpenUrlWithDesktop(url);
+}
 
 void LinuxPlatform::Sleep(unsigned milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -31,6 +31,7 @@ class LinuxPlatform : public Platform {
   bool IsAdmin() override;
 
   bool ShellOpen(const std::string& fileOrUrl) override;
+  bool OpenUrl(const std::string& url) override;
   void Sleep(unsigned milliseconds) override;
 
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,

@@ -71,6 +71,10 @@ class Platform {
   // Opens a document or URL with the desktop's handler, or starts an executable file
   // directly. Never through a shell command line. Result for information only.
   virtual bool ShellOpen(const std::string& fileOrUrl) = 0;
+  // Hands a web address (http:// or https://, see IsWebAddress) to the desktop's URL
+  // opener as one argument, never to a shell; anything else is refused without starting
+  // a program. False when it was refused or no opener could be started.
+  virtual bool OpenUrl(const std::string& url) = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 
   // --- user interface --------------------------------------------------------

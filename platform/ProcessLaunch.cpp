@@ -74,4 +74,8 @@ bool OpenWithDesktop(const std::string& fileOrUrl) {
   return SpawnDetached("xdg-open", {"xdg-open", arg}, true) == 0;
 }
 
+bool OpenUrlWithDesktop(const std::string& url) {
+  return SpawnDetached("xdg-open", {"xdg-open", url}, true) == 0;
+}
+
 }  // namespace vel

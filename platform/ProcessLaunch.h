@@ -16,4 +16,8 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
 // document, a file the kernel cannot execute) is handed to xdg-open. True when started.
 bool OpenWithDesktop(const std::string& fileOrUrl);
 
+// Hands url to xdg-open as its one argument. The caller has checked that it is a web
+// address. True when xdg-open was started.
+bool OpenUrlWithDesktop(const std::string& url);
+
 }  // namespace vel

@@ -17,6 +17,7 @@ namespace {
 constexpr int kClientWidth = 570;
 constexpr int kClientHeight = 413;
 constexpr int kPageHeight = 307;
+constexpr int kProgramDirWidth = 190;  // up to the information text beside it
 
 // The welcome page's text, line by line; lines 4 and 5 end in a blank of their own.
 const char* const kWelcomeLines[] = {
@@ -127,6 +128,9 @@ void SetupStep1(FormUi& ui) {
   ui.Label6 = MakeLabel(ui.pnStep1, "Label6", "Verfügbare Version:", {40, 104});
   ui.lblOwnVersion = MakeLabel(ui.pnStep1, "lblOwnVersion", "lblOwnVersion", {144, 64});
   ui.lblNewVersion = MakeLabel(ui.pnStep1, "lblNewVersion", "lblNewVersion", {144, 104});
+  ui.Label14 = MakeLabel(ui.pnStep1, "Label14", "Installationsordner:", {40, 144});
+  ui.lblProgramDir = MakeLabel(ui.pnStep1, "lblProgramDir", "", {40, 164});
+  ui.lblProgramDir->setFixedWidth(kProgramDirWidth);
   ui.reInfo = new QTextEdit(ui.pnStep1);
   SetupMultiLine(ui.reInfo, "reInfo", QRect(240, 56, 313, 201));
   ui.reInfo->setReadOnly(true);
@@ -200,6 +204,12 @@ QFont FormFont(int pointSize, bool bold) {
 void SetCaption(QLabel* label, const std::string& text) {
   label->setText(QString::fromStdString(text));
   label->adjustSize();
+}
+
+void SetPathCaption(QLabel* label, const std::string& path) {
+  const QString whole = QString::fromStdString(path);
+  label->setToolTip(whole);
+  label->setText(label->fontMetrics().elidedText(whole, Qt::ElideMiddle, label->width()));
 }
 
 void SetupForm(QWidget& form, FormUi& ui) {

@@ -39,6 +39,8 @@ struct FormUi {
   QLabel* Label6 = nullptr;
   QLabel* lblOwnVersion = nullptr;
   QLabel* lblNewVersion = nullptr;
+  QLabel* Label14 = nullptr;
+  QLabel* lblProgramDir = nullptr;  // the folder the update installs into
   QTextEdit* reInfo = nullptr;
   QLabel* Label7 = nullptr;
   // "step2"
@@ -69,5 +71,9 @@ QFont FormFont(int pointSize, bool bold = false);
 
 // Sets a label's caption (UTF-8, shown as plain text) and fits the label to it.
 void SetCaption(QLabel* label, const std::string& text);
+
+// Shows a path in a label of fixed width: shortened in the middle when it does not fit,
+// whole in the label's tool tip.
+void SetPathCaption(QLabel* label, const std::string& path);
 
 }  // namespace vel

@@ -189,9 +189,12 @@ class Parser {
       ++pos_;
     }
     const std::size_t digits = pos_;
-    long long value = 0;
-    while (pos_ < in_.size() && IsDigit(in_[pos_])) value = value * 10 + (in_[pos_++] - '0');
+    while (pos_ < in_.size() && IsDigit(in_[pos_])) ++pos_;
+    // Counted before any arithmetic: a longer parameter is malformed, and reading it
+    // would overflow the accumulator.
     if (pos_ - digits > kMaxDigits) return false;
+    long long value = 0;
+    for (std::size_t i = digits; i < pos_; ++i) value = value * 10 + (in_[i] - '0');
     const bool hasParam = pos_ > digits;
     if (negative && !hasParam) return false;
     if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;  // the delimiting blank belongs to the word

@@ -13,11 +13,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <stdexcept>
 
 #include "engine/UpdateInformation.h"
 #include "platform/Platform.h"
+#include "platform/WebAddress.h"
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
 #include "wizard/InfoText.h"
@@ -82,8 +82,9 @@ void TfrmMain::FormShow() {
       platform().MessageBox(kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
       return EndProgram();
     }
-    // Absolute, so that the program's directory is known whatever the current one is.
-    ProgramFile = std::filesystem::absolute(file).lexically_normal().string();
+    // The real file, links followed: started through a link elsewhere (bin/vellumark),
+    // the update must still land beside the program itself.
+    ProgramFile = platform().ResolvePath(file);
     ShowPage("Standard");
     UpdateObj = std::make_unique<TUpdate>();
   });
@@ -135,6 +136,7 @@ void TfrmMain::CheckAndOffer() {
 
   SetCaption(ui_.lblNewVersion, UpdateObj->GetNewVersion());
   SetCaption(ui_.lblOwnVersion, UpdateObj->ReadFileVersion(ProgramFile));
+  SetPathCaption(ui_.lblProgramDir, DirectoryPart(ProgramFile));
   const std::string info = UpdateObj->GetInfo();
   if (!info.empty()) {
     ui_.reInfo->setVisible(true);
@@ -165,7 +167,18 @@ void TfrmMain::Install() {
 
 void TfrmMain::lblUpdateWebsiteClick() {
   Guarded([this] {
-    if (UpdateObj) platform().ShellOpen(UpdateObj->GetUpdateWebsite());
+    if (!UpdateObj) return;
+    // The address comes from the server and the wizard usually runs as administrator:
+    // only a web address goes to the browser, never a local program or file.
+    const std::string address = UpdateObj->GetUpdateWebsite();
+    if (!IsWebAddress(address)) {
+      platform().MessageBox(kNotAWebAddressBefore + address + kNotAWebAddressAfter, "Auto Update",
+                            MsgIcon::Error, MsgButtons::Ok);
+      return;
+    }
+    if (!platform().OpenUrl(address))
+      platform().MessageBox(kNoUrlOpenerBefore + address + kNoUrlOpenerAfter, "Auto Update",
+                            MsgIcon::Error, MsgButtons::Ok);
   });
 }
 

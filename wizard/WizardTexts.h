@@ -16,5 +16,16 @@ inline constexpr const char* kRightsWarning =
 // Followed by the engine's error text.
 inline constexpr const char* kNotLoaded = "Die Updateinformationen konnten nicht geladen werden.\rFehler: ";
 inline constexpr const char* kLogCopied = "Das Logfile wurde in die Zwischenablage kopiert.";
+// The web page link: the address stands between the two parts.
+inline constexpr const char* kNotAWebAddressBefore = "Die Adresse \"";
+inline constexpr const char* kNotAWebAddressAfter =
+    "\" wird nicht geöffnet: Geöffnet werden nur Internetadressen, die mit http:// oder "
+    "https:// beginnen.\r"
+    "Bitte wenden Sie sich an den Hersteller des Vellumarks.";
+inline constexpr const char* kNoUrlOpenerBefore = "Die Adresse \"";
+inline constexpr const char* kNoUrlOpenerAfter =
+    "\" konnte nicht geöffnet werden, weil kein Programm zum Öffnen von Internetadressen "
+    "gefunden wurde (xdg-open).\r"
+    "Bitte öffnen Sie die Adresse selbst in Ihrem Browser.";
 
 }  // namespace vel::texts

@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"Label5", "pnStep1", 40, 64, -1, -1}, Place{"Label6", "pnStep1", 40, 104, -1, -1},
         Place{"lblOwnVersion", "pnStep1", 144, 64, -1, -1},
         Place{"lblNewVersion", "pnStep1", 144, 104, -1, -1},
+        Place{"Label14", "pnStep1", 40, 144, -1, -1}, Place{"lblProgramDir", "pnStep1", 40, 164, -1, -1},
         Place{"reInfo", "pnStep1", 240, 56, 313, 201}, Place{"Label7", "pnStep1", 24, 272, -1, -1},
         Place{"Panel4", "step2", 0, 0, 570, 307}, Place{"Label8", "Panel4", 16, 16, -1, -1},
         Place{"memoLog", "Panel4", 16, 40, 537, 225}, Place{"ProgressBar1", "Panel4", 16, 272, 537, 17},
@@ -112,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caption{"Label6", "Verfügbare Version:", 8, false},
         Caption{"lblOwnVersion", "lblOwnVersion", 8, false},
         Caption{"lblNewVersion", "lblNewVersion", 8, false},
+        Caption{"Label14", "Installationsordner:", 8, false},
         Caption{"Label7", "Bitte klicken Sie auf \"Weiter >\", um die neue Version zu installieren.", 10,
                 false},
         Caption{"Label8", "Updates werden heruntergeladen und installiert ...", 10, true},
@@ -130,6 +132,7 @@ TEST(FormWindow, NoControlOverlapsAnotherOrLeavesItsPanel) {
   TfrmMain form({});
   SetCaption(form.Ui().lblOwnVersion, "10.12.2024.1234");
   SetCaption(form.Ui().lblNewVersion, "10.12.2024.1234");
+  SetPathCaption(form.Ui().lblProgramDir, "/opt/" + std::string(200, 'v') + "/");
   for (QFrame* panel : form.findChildren<QFrame*>(QString(), Qt::FindChildrenRecursively)) {
     if (panel->metaObject() != &QFrame::staticMetaObject) continue;  // panels only
     const QList<QWidget*> children = panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);

@@ -1,13 +1,17 @@
 // The installation as the window runs it: pages and buttons after success and after a
 // rollback, the log copied to the clipboard, the progress bar during a real download,
 // and a close request during a download.
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 
 #include "tests/wizard/SlowServer.h"
 #include "tests/wizard/WizardFixture.h"
@@ -57,6 +61,36 @@ TEST_F(InstallFlow, SuccessEndsOnTheFinishedPageWithTheFilesReplaced) {
 
   ClickNext(*form);
   EXPECT_FALSE(form->isVisible());
+}
+
+// Vellumark started through a link elsewhere (bin/vellumark -> ../Vellumark/vellumark):
+// the program itself is updated and the offer names its folder; the link stays a link.
+TEST_F(InstallFlow, StartedThroughALinkTheRealInstallationIsUpdated) {
+  namespace fs = std::filesystem;
+  const std::string link = dir.Path() + "bin/vellumark";
+  fs::create_directories(dir.Path() + "bin");
+  fs::create_symlink("../Vellumark/vellumark", link);
+  server.Route("/files/vellumark", Reply::Ok("neue Version"));
+  Announcement a;
+  a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark"};
+  Announce(a);
+
+  auto form = Open({"-enableUpdate", link});
+  ClickNext(*form);
+  ASSERT_EQ(form->CurrentPage(), "step1");
+  const std::string realDir = fs::canonical(programDir).string() + "/";
+  EXPECT_EQ(form->Ui().lblProgramDir->toolTip().toStdString(), realDir);
+  EXPECT_EQ(form->Ui().lblOwnVersion->text().toStdString(), "1.0.0.0");
+  ClickNext(*form);
+
+  EXPECT_EQ(form->CurrentPage(), "updateFinished");
+  EXPECT_EQ(ReadFileBytes(programFile), "neue Version");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../Vellumark/vellumark");
+  EXPECT_EQ(fs::directory_iterator(dir.Path() + "bin")->path().filename(), "vellumark");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() + "bin"), fs::directory_iterator()), 1);
+  const auto log = LogLines(*form);
+  EXPECT_NE(std::find(log.begin(), log.end(), "Installiere " + realDir + "vellumark"), log.end());
 }
 
 TEST_F(InstallFlow, FailedDownloadRollsBackAndTheLogCopiesWithCrLf) {

@@ -109,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"BackslashAtEnd", "{\\rtf1 a\\"},
                       BrokenCase{"BinaryBeyondEnd", R"({\rtf1 \bin99 ab})"},
                       BrokenCase{"ParameterTooLong", R"({\rtf1 \fs12345678901 a})"},
+                      // Long enough to overflow any integer while it is being read.
+                      BrokenCase{"ParameterOf25Digits", R"({\rtf1 \fs1234567890123456789012345 a})"},
+                      BrokenCase{"NegativeParameterOf25Digits", R"({\rtf1 \li-9999999999999999999999999 a})"},
                       BrokenCase{"WordTooLong", "{\\rtf1 \\" + std::string(40, 'a') + " x}"},
                       BrokenCase{"MinusWithoutDigits", R"({\rtf1 \u- x})"},
                       BrokenCase{"NestedTooDeep",

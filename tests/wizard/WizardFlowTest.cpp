@@ -227,9 +227,83 @@ TEST_F(WizardFixture, WebsiteIsOfferedInsteadOfDownloadingAndOpensOnClick) {
   EXPECT_EQ(server.Requests().size(), 1u);  // the information only, no file
 
   QTest::mouseClick(ui.lblUpdateWebsite, Qt::LeftButton);
-  EXPECT_EQ(fake.shellOpens, std::vector<std::string>{a.website});
+  EXPECT_EQ(fake.urlOpens, std::vector<std::string>{a.website});
+  EXPECT_TRUE(fake.shellOpens.empty());
+  EXPECT_TRUE(fake.messages.empty());
   ClickNext(*form);
   EXPECT_FALSE(form->isVisible());
+}
+
+// The address comes from the server and the wizard runs as administrator: a click hands
+// only a web address to the browser; anything else is shown but not opened.
+struct WebsiteCase {
+  const char* name;
+  std::string address;
+  bool opened;
+};
+
+class WebsiteClick : public WizardFixture, public ::testing::WithParamInterface<WebsiteCase> {
+ protected:
+  std::unique_ptr<TfrmMain> OpenOnWebsitePage(const std::string& address) {
+    Announcement a;
+    a.website = address;
+    Announce(a);
+    auto form = Open();
+    ClickNext(*form);
+    ClickNext(*form);
+    EXPECT_EQ(form->CurrentPage(), "updateWebsite");
+    EXPECT_EQ(Text(form->Ui().lblUpdateWebsite), address);
+    return form;
+  }
+};
+
+TEST_P(WebsiteClick, OpensOnlyWebAddresses) {
+  auto form = OpenOnWebsitePage(GetParam().address);
+  QTest::mouseClick(form->Ui().lblUpdateWebsite, Qt::LeftButton);
+  EXPECT_TRUE(fake.shellOpens.empty());
+  if (GetParam().opened) {
+    EXPECT_EQ(fake.urlOpens, std::vector<std::string>{GetParam().address});
+    EXPECT_TRUE(fake.messages.empty());
+    return;
+  }
+  EXPECT_TRUE(fake.urlOpens.empty());
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text,
+            "Die Adresse \"" + GetParam().address +
+                "\" wird nicht geöffnet: Geöffnet werden nur Internetadressen, die mit http:// oder "
+                "https:// beginnen.\rBitte wenden Sie sich an den Hersteller des Vellumarks.");
+  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
+  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(form->CurrentPage(), "updateWebsite");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebsiteClick,
+    ::testing::Values(WebsiteCase{"Http", "http://www.vellumark.example/download", true},
+                      WebsiteCase{"HttpsInCapitals", "HTTPS://www.vellumark.example/", true},
+                      WebsiteCase{"LocalProgram", "/usr/bin/id", false},
+                      WebsiteCase{"RelativeScript", "update.sh", false},
+                      WebsiteCase{"FileUrl", "file:///usr/bin/id", false},
+                      WebsiteCase{"OtherScheme", "javascript:alert(1)", false},
+                      WebsiteCase{"NoScheme", "www.vellumark.example", false},
+                      WebsiteCase{"NoHost", "http:///usr/bin/id", false},
+                      WebsiteCase{"Option", "--help", false},
+                      WebsiteCase{"BlankInside", "http://www.vellumark.example/ /usr/bin/id", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebsiteClick, NothingToOpenItWithIsSaid) {
+  fake.openUrlResult = false;  // no xdg-open on this desktop
+  const std::string address = "https://www.vellumark.example/download";
+  auto form = OpenOnWebsitePage(address);
+  QTest::mouseClick(form->Ui().lblUpdateWebsite, Qt::LeftButton);
+  EXPECT_EQ(fake.urlOpens, std::vector<std::string>{address});
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text,
+            "Die Adresse \"" + address +
+                "\" konnte nicht geöffnet werden, weil kein Programm zum Öffnen von Internetadressen "
+                "gefunden wurde (xdg-open).\rBitte öffnen Sie die Adresse selbst in Ihrem Browser.");
+  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
+  EXPECT_EQ(form->CurrentPage(), "updateWebsite");
 }
 
 // --- keyboard --------------------------------------------------------------------------------

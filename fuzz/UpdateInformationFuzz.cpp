@@ -1,0 +1,45 @@
+// An update-information answer read as the engine reads it: the three texts, the file
+// list with its placeholder expanded into a program folder, and the installation's
+// target checks on that list.
+#include <set>
+
+#include "engine/IniFile.h"
+#include "engine/TextEncoding.h"
+#include "engine/UpdateInformation.h"
+#include "engine/Version.h"
+#include "fuzz/FuzzTarget.h"
+#include "platform/WebAddress.h"
+#include "wizard/InstallPaths.h"
+
+using namespace vel;
+
+namespace {
+
+// Does not exist: the checks resolve paths without finding any of its files.
+const std::string kProgramDir = "/nonexistent/vellumark-fuzz/Vellumark/";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const IniFile ini = IniFile::Parse(fuzz::Text(data, size));
+  IsVersionLower("1.0.0.0", ini.ReadString("General", "CurrentVersion"));
+  ServerTextToUtf8(ini.ReadString("General", "Info"), IniFile::kMaxValueChars);
+  IsWebAddress(ini.ReadString("General", "UpdateWebsite"));
+
+  TUpdateFiles files = ReadUpdateFileEntries(ini);
+  for (rUpdateFiles& entry : files) {
+    entry.FileName = ExpandTargetPath(entry.FileName, kProgramDir);
+    if (entry.FileName.find('\\') != std::string::npos) fuzz::Broken("a backslash stayed in a target");
+  }
+  const CheckedTargets checked = CheckTargets(files, kProgramDir);
+  if (checked.paths.size() != files.size()) fuzz::Broken("a target was not checked");
+  if (checked.refusals.empty()) {
+    std::set<std::string> seen;
+    for (const std::string& path : checked.paths) {
+      if (path.compare(0, kProgramDir.size(), kProgramDir) != 0 || path.size() <= kProgramDir.size())
+        fuzz::Broken("a target outside the program folder was accepted");
+      if (!seen.insert(path).second) fuzz::Broken("a target named twice was accepted");
+    }
+  }
+  return 0;
+}
