@@ -61,9 +61,7 @@ std::string ShownKey(const std::string& key) {
   return out;
 }
 
-}  // namespace
-
-FileEntries ReadUpdateFileEntries(const IniFile& ini, bool requireChecks) {
+FileEntries ReadEntries(const IniFile& ini, bool requireChecks) {
   FileEntries result;
   if (ini.KeyListTruncated("UpdateFiles")) {
     result.error = "Die Dateiliste der Update-Informationen ist länger, als sie gelesen werden "
@@ -97,6 +95,14 @@ FileEntries ReadUpdateFileEntries(const IniFile& ini, bool requireChecks) {
     }
     result.files.push_back(std::move(entry));
   }
+  return result;
+}
+
+}  // namespace
+
+FileEntries ReadUpdateFileEntries(const IniFile& ini, bool requireChecks) {
+  FileEntries result = ReadEntries(ini, requireChecks);
+  if (!result.error.empty()) result.files.clear();
   return result;
 }
 
