@@ -9,7 +9,7 @@
 #include "engine/Version.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/WebAddress.h"
-#include "wizard/InstallPaths.h"
+#include "install/InstallPaths.h"
 
 using namespace vel;
 
