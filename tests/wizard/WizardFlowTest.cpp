@@ -12,6 +12,7 @@
 #include "tests/wizard/WizardFixture.h"
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
+#include "tests/support/CaseName.h"
 
 namespace vel::test {
 namespace {
@@ -405,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportText,
                                            ReportCase{"Datei /tmp/", "Datei /tmp/."},
                                            ReportCase{"Fehler!", "Fehler!"}, ReportCase{"(x)", "(x)"},
                                            ReportCase{"a-", "a-"}, ReportCase{"Grüß", "Grüß."},
-                                           ReportCase{"Maß", "Maß."}));
+                                           ReportCase{"Maß", "Maß."}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.message); });
 
 }  // namespace
 }  // namespace vel::test
