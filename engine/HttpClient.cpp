@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,15 +13,29 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/HttpMessages.h"
 #include "engine/RequestHeaders.h"
+#include "engine/Sha256.h"
 
 namespace vel {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr long kBufferSize = 512 * 1024;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr auto kWorkInterval = std::chrono::milliseconds(50);
+
+struct ProcessSettings {
+  std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  std::string caFile;
+};
+
+ProcessSettings& settings() {
+  static ProcessSettings s;
+  return s;
+}
 
 void GlobalInit() {
   static std::once_flag once;
@@ -35,14 +50,19 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != b) return false;
-  }
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(s[i]) != Lower(prefix[i])) return false;
   return true;
+}
+
+std::string LowerCopy(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
 }
 
 std::string_view TrimLineEnd(std::string_view line) {
@@ -56,6 +76,28 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+HttpErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: return HttpErrorKind::Refused;
+    case CURLE_COULDNT_RESOLVE_HOST: return HttpErrorKind::HostNotFound;
+    case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::ConnectTimeout;  // the only limit libcurl enforces
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_SHUTDOWN_FAILED: return HttpErrorKind::Tls;
+    case CURLE_PARTIAL_FILE: return HttpErrorKind::CutShort;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return HttpErrorKind::ConnectionLost;
+    default: return HttpErrorKind::Other;
+  }
+}
+
 // What the headers of one answer said.
 struct Answer {
   long status = 0;
@@ -63,6 +105,7 @@ struct Answer {
   bool location = false;
   bool chunked = false;
   std::int64_t contentLength = -1;
+  std::string contentEncoding;  // lower case; "" when none or identity
   bool headersDone = false;
 
   bool Success() const { return status >= 200 && status <= 299 && !location; }
@@ -70,6 +113,12 @@ struct Answer {
 };
 
 }  // namespace
+
+void SetTransferStallLimit(std::chrono::milliseconds limit) { settings().stallLimit = limit; }
+
+std::chrono::milliseconds TransferStallLimit() { return settings().stallLimit; }
+
+void SetTrustedCaFileForTests(const std::string& path) { settings().caFile = path; }
 
 struct HttpClient::Impl {
   enum class Sink { Memory, File };
@@ -79,15 +128,23 @@ struct HttpClient::Impl {
   CURL* curl = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  // One answer at a time; reset before each request of a redirect chain.
-  Answer answer;
+  // The request: where the body goes and what it must be.
   Sink sink = Sink::Memory;
   std::string* body = nullptr;
   int fd = -1;
-  int writeErrno = 0;
+  DownloadCheck check;
+  Sha256 sha;
+  std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+
+  // One answer at a time; reset before each request of a redirect chain.
+  Answer answer;
   std::uint64_t bytes = 0;
   bool begun = false;
-  std::chrono::steady_clock::time_point lastWork;
+  Clock::time_point lastWork;
+  Clock::time_point lastByte;
+  // Set by a callback that ended the transfer on its own account.
+  HttpErrorKind failure = HttpErrorKind::None;
+  std::string failureText;
   std::exception_ptr callbackError;
 
   Impl(HttpClient& o, HttpOptions opts) : owner(o), options(opts) {
@@ -96,16 +153,18 @@ struct HttpClient::Impl {
     if (!curl) throw std::runtime_error("libcurl could not create a transfer handle");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookie engine, in memory only
     // Redirects are followed here, not by libcurl, so every request of a chain gets
-    // its own Host header and the chain length is counted in one place.
+    // its own Host header and the chain length and its schemes are checked in one place.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
@@ -117,8 +176,16 @@ struct HttpClient::Impl {
 
   ~Impl() { curl_easy_cleanup(curl); }
 
+  // Ends the transfer from inside a callback with a reason of our own.
+  bool Fail(HttpErrorKind kind, std::string text) {
+    failure = kind;
+    failureText = std::move(text);
+    return false;
+  }
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    impl->lastByte = Clock::now();
     std::string_view line(data, size * count);
     if (line.substr(0, 5) == "HTTP/") {
       impl->answer = Answer{};
@@ -132,8 +199,7 @@ struct HttpClient::Impl {
     if (a.headersDone) return line.size();  // trailers of a chunked body
     if (TrimLineEnd(line).empty()) {
       a.headersDone = true;
-      if (impl->sink == Sink::File && a.Success()) return impl->Begin() ? line.size() : 0;
-      return line.size();
+      return impl->HeadersDone() ? line.size() : 0;
     }
     if (StartsWithNoCase(line, "location:")) {
       a.location = true;
@@ -144,29 +210,71 @@ struct HttpClient::Impl {
       if (!value.empty() && *end == '\0' && n >= 0) a.contentLength = n;
     } else if (StartsWithNoCase(line, "transfer-encoding:")) {
       a.chunked = line.find("chunked") != std::string_view::npos;
+    } else if (StartsWithNoCase(line, "content-encoding:")) {
+      std::string value = LowerCopy(TrimBlanks(TrimLineEnd(line.substr(17))));
+      if (!value.empty() && value != "identity") {
+        if (!a.contentEncoding.empty()) a.contentEncoding += ", ";
+        a.contentEncoding += value;
+      }
     }
     return line.size();
+  }
+
+  // The headers of an answer are complete: decide whether its body is wanted at all.
+  bool HeadersDone() {
+    if (!answer.Success()) return true;  // read on and dropped; see OnBody
+    if (sink == Sink::Memory) {
+      if (answer.contentLength > static_cast<std::int64_t>(kMaxGetBytes))
+        return Fail(HttpErrorKind::TooLarge, TooLargeMessage(kMaxGetBytes));
+      if (answer.contentLength > 0) body->reserve(static_cast<std::size_t>(answer.contentLength));
+      return true;
+    }
+    if (answer.status != 200) return Fail(HttpErrorKind::Status, NotTheFileMessage(answer.statusLine));
+    if (!answer.contentEncoding.empty())
+      return Fail(HttpErrorKind::Encoded, EncodedMessage(answer.contentEncoding));
+    if (check.size && !answer.chunked && answer.contentLength >= 0 &&
+        static_cast<std::uint64_t>(answer.contentLength) != *check.size)
+      return Fail(HttpErrorKind::SizeMismatch,
+                  SizeMismatchMessage(*check.size, static_cast<std::uint64_t>(answer.contentLength),
+                                      SizeSeen::Announced));
+    return Begin();
   }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
     const size_t n = size * count;
+    impl->lastByte = Clock::now();
     // Bodies of redirects and error answers are read to keep the connection usable,
     // and dropped.
     if (!impl->answer.Success()) return n;
-    if (impl->sink == Sink::Memory) {
-      impl->body->append(data, n);
-    } else if (!impl->WriteAll(data, n)) {
-      return 0;
+    return impl->Keep(data, n) && impl->MaybeWork() ? n : 0;
+  }
+
+  bool Keep(const char* data, size_t n) {
+    if (sink == Sink::Memory) {
+      if (body->size() + n > kMaxGetBytes) return Fail(HttpErrorKind::TooLarge, TooLargeMessage(kMaxGetBytes));
+      // Grown by hand so that the buffer never exceeds the bound either.
+      if (body->size() + n > body->capacity())
+        body->reserve(std::min<std::size_t>(kMaxGetBytes, std::max(body->size() + n, 2 * body->capacity())));
+      body->append(data, n);
+    } else {
+      if (check.size && bytes + n > *check.size)
+        return Fail(HttpErrorKind::SizeMismatch, SizeMismatchMessage(*check.size, bytes + n, SizeSeen::AtLeast));
+      if (!check.sha256.empty()) sha.Update(data, n);
+      if (!WriteAll(data, n)) return false;
     }
-    impl->bytes += n;
-    return impl->MaybeWork() ? n : 0;
+    bytes += n;
+    return true;
   }
 
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    // libcurl calls this also while no data arrives, so a window pumping its events
-    // in onWork stays alive during a stall.
+    // libcurl calls this also while no data arrives: the place to notice a stall, and
+    // to keep a window that pumps its events in onWork alive meanwhile.
     auto* impl = static_cast<Impl*>(self);
+    if (Clock::now() - impl->lastByte >= impl->stallLimit) {
+      impl->Fail(HttpErrorKind::Stalled, StalledMessage(impl->stallLimit));
+      return 1;
+    }
     return impl->MaybeWork() ? 0 : 1;
   }
 
@@ -175,8 +283,7 @@ struct HttpClient::Impl {
       ssize_t w = ::write(fd, data, n);
       if (w < 0) {
         if (errno == EINTR) continue;
-        writeErrno = errno;
-        return false;
+        return Fail(HttpErrorKind::Write, FailureMessage(HttpErrorKind::Write, std::strerror(errno)));
       }
       data += w;
       n -= static_cast<size_t>(w);
@@ -187,14 +294,14 @@ struct HttpClient::Impl {
   // Callbacks run inside libcurl (C code): exceptions stop there and travel on after.
   bool Begin() {
     begun = true;
-    lastWork = std::chrono::steady_clock::now();
+    lastWork = Clock::now();
     std::int64_t total = (answer.chunked || answer.contentLength < 0) ? 0 : answer.contentLength;
     return Call(owner.onWorkBegin, total);
   }
 
   bool MaybeWork() {
     if (!begun) return true;
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now - lastWork < kWorkInterval) return true;
     lastWork = now;
     return Call(owner.onWork, static_cast<std::int64_t>(bytes));
@@ -211,11 +318,27 @@ struct HttpClient::Impl {
     }
   }
 
-  std::string ErrorText(CURLcode code) const {
-    if (code == CURLE_WRITE_ERROR && writeErrno != 0)
-      return std::string("Failed writing received data: ") + std::strerror(writeErrno);
+  std::string Detail(CURLcode code) const {
     if (errorBuffer[0] != '\0') return errorBuffer;
     return curl_easy_strerror(code);
+  }
+
+  void SetFailure(HttpResult& result, HttpErrorKind kind, std::string text) {
+    result.ok = false;
+    result.kind = kind;
+    result.error = std::move(text);
+  }
+
+  // The end of a successful answer: is it what the download was to be?
+  void CheckDownload(HttpResult& result) {
+    if (check.size && bytes != *check.size)
+      return SetFailure(result, HttpErrorKind::SizeMismatch,
+                        SizeMismatchMessage(*check.size, bytes, SizeSeen::Received));
+    if (!check.sha256.empty()) {
+      const std::string got = sha.FinishHex();
+      const std::string want = LowerCopy(check.sha256);
+      if (got != want) return SetFailure(result, HttpErrorKind::HashMismatch, HashMismatchMessage(want, got));
+    }
   }
 
   HttpResult Run(const std::string& url) {
@@ -223,11 +346,18 @@ struct HttpClient::Impl {
     std::string current = url;
     begun = false;
     callbackError = nullptr;
+    stallLimit = settings().stallLimit;
+    const std::string& caFile = settings().caFile;
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
     for (int redirects = 0;; ++redirects) {
       answer = Answer{};
       bytes = 0;
-      writeErrno = 0;
+      failure = HttpErrorKind::None;
+      failureText.clear();
       errorBuffer[0] = '\0';
+      lastByte = Clock::now();
+      if (sink == Sink::Memory) body->clear();
+      if (!check.sha256.empty()) sha.Reset();
       Slist headers;
       for (const std::string& h : RequestHeaders(current)) {
         curl_slist* grown = curl_slist_append(headers.get(), h.c_str());
@@ -244,33 +374,42 @@ struct HttpClient::Impl {
       result.status = answer.status;
       result.statusLine = answer.statusLine;
       result.bytes = bytes;
-      // Into memory, a body cut short by the server closing the connection counts as
-      // the whole body.
-      if (code == CURLE_PARTIAL_FILE && sink == Sink::Memory) code = CURLE_OK;
+      if (failure != HttpErrorKind::None) {
+        SetFailure(result, failure, failureText);
+        break;
+      }
       if (code != CURLE_OK) {
-        result.error = ErrorText(code);
+        const HttpErrorKind kind = KindOf(code);
+        SetFailure(result, kind, FailureMessage(kind, Detail(code)));
         break;
       }
       if (answer.Success()) {
         result.ok = true;
+        if (sink == Sink::File) CheckDownload(result);
         break;
       }
       if (!options.followRedirects || !answer.Redirect()) {
-        result.error = answer.statusLine;
+        SetFailure(result, HttpErrorKind::Status, answer.statusLine);
         break;
       }
       if (redirects == options.maxRedirects) {
         result.redirectLimit = true;
-        result.error = "Maximum (" + std::to_string(options.maxRedirects) + ") redirects followed";
+        SetFailure(result, HttpErrorKind::TooManyRedirects, TooManyRedirectsMessage(options.maxRedirects));
         break;
       }
       char* next = nullptr;
       if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) {
-        result.error = answer.statusLine;
+        SetFailure(result, HttpErrorKind::Status, answer.statusLine);
+        break;
+      }
+      // What came encrypted must not go on in the clear.
+      if (StartsWithNoCase(current, "https://") && !StartsWithNoCase(next, "https://")) {
+        SetFailure(result, HttpErrorKind::InsecureRedirect, InsecureRedirectMessage(next));
         break;
       }
       current = next;
     }
+    if (!result.ok && sink == Sink::Memory) body->clear();
     if (begun) {
       Call(owner.onWork, static_cast<std::int64_t>(bytes));
       if (callbackError) std::rethrow_exception(callbackError);
@@ -284,17 +423,18 @@ HttpClient::HttpClient(HttpOptions options) : impl_(std::make_unique<Impl>(*this
 HttpClient::~HttpClient() = default;
 
 HttpResult HttpClient::Get(const std::string& url, std::string& body) {
-  body.clear();
   impl_->sink = Impl::Sink::Memory;
   impl_->body = &body;
   impl_->fd = -1;
+  impl_->check = DownloadCheck{};
   return impl_->Run(url);
 }
 
-HttpResult HttpClient::Download(const std::string& url, int fd, const DownloadCheck& /*check*/) {
+HttpResult HttpClient::Download(const std::string& url, int fd, const DownloadCheck& check) {
   impl_->sink = Impl::Sink::File;
   impl_->body = nullptr;
   impl_->fd = fd;
+  impl_->check = check;
   return impl_->Run(url);
 }
 

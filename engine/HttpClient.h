@@ -2,10 +2,13 @@
 // The one wrapper around libcurl. One object holds one easy handle, so consecutive
 // requests to the same server reuse the connection. Not thread-safe; one per thread.
 //
-// Every request is a plain HTTP/1.1 GET without proxy, with exactly the headers of
-// RequestHeaders.h; cookies the server sets are kept for the object's lifetime and
-// sent back. No time limit on reading (only on connecting).
+// Every request is an HTTP/1.1 GET over http:// or https:// without proxy, with exactly
+// the headers of RequestHeaders.h; cookies the server sets are kept for the object's
+// lifetime and sent back. Certificates are checked against the system's CA store.
+// Connecting may take 30 s; after that, a transfer that receives no byte for the stall
+// limit (60 s) fails.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,9 +17,38 @@
 
 namespace vel {
 
+// The longest answer Get keeps in memory. Update information is a few KiB.
+constexpr std::uint64_t kMaxGetBytes = 16u * 1024 * 1024;
+
+constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(60);
+
+// Why a request failed, for callers that act on it; the message is in HttpResult::error.
+enum class HttpErrorKind {
+  None,
+  Status,            // the reply was not the one asked for; error holds its status line
+  Refused,           // no connection to the server
+  HostNotFound,
+  ConnectTimeout,
+  Stalled,           // no byte arrived for the stall limit
+  Tls,               // handshake or certificate
+  TooManyRedirects,
+  InsecureRedirect,  // from https:// to anything else
+  CutShort,          // the body ended before its announced end
+  ConnectionLost,    // the server closed or reset the connection, nothing usable arrived
+  TooLarge,          // a Get answer longer than kMaxGetBytes
+  Encoded,           // a download sent with a Content-Encoding other than identity
+  SizeMismatch,
+  HashMismatch,
+  Write,             // the target file could not be written
+  Other,
+};
+
 struct HttpResult {
-  bool ok = false;          // 2xx without Location, body complete
-  std::string error;        // why not: the status line as received, or libcurl's text
+  bool ok = false;          // the whole answer, as asked for, arrived
+  HttpErrorKind kind = HttpErrorKind::None;
+  // Why not, in German; libcurl's own text, where there is one, at the end in
+  // parentheses. For a reply that is not a success: its status line as received.
+  std::string error;
   long status = 0;          // last status code received (0: none)
   std::string statusLine;   // last status line, without CR LF
   bool redirectLimit = false;  // a redirect chain longer than allowed ended the request
@@ -34,6 +66,15 @@ struct HttpOptions {
   int maxRedirects = 14;  // redirects followed in a row, when followRedirects is set
 };
 
+// Process-wide: how long any transfer of any client may receive nothing before it
+// fails. The program keeps kDefaultStallLimit; tests shorten it.
+void SetTransferStallLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds TransferStallLimit();
+
+// Test-only, process-wide: trust the CA certificates in this PEM file instead of the
+// system's store ("" goes back to the system's store).
+void SetTrustedCaFileForTests(const std::string& path);
+
 class HttpClient {
  public:
   // Progress of Download only. workBegin(expected total) once the headers of the answer
@@ -50,14 +91,17 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // GET into memory: the body as bytes, unchanged (chunks joined, no decoding).
-  // A body that ends early because the server closed the connection is kept as it is.
+  // GET into memory: a 2xx answer without Location, its body as bytes, unchanged
+  // (chunks joined, no decoding). A body cut short or longer than kMaxGetBytes is a
+  // failure. body is only meaningful when the result is ok.
   HttpResult Get(const std::string& url, std::string& body);
 
-  // GET streamed into an open file descriptor (never held in memory). A body shorter
-  // than announced, a cut connection, a status outside 2xx or a too long redirect
-  // chain is a failure; only the body of a successful answer is written, and whatever
-  // was written stays (the caller owns the file).
+  // GET streamed into an open file descriptor (never held in memory). Only an answer
+  // 200 without a Content-Encoding other than identity is taken; its body is written and
+  // checked against `check` while it arrives: more bytes than the size stop the transfer
+  // at once, and a different hash or a shorter body fail it at the end. A body shorter
+  // than announced, a cut connection or a too long redirect chain is a failure too.
+  // Whatever was written stays (the caller owns the file).
   HttpResult Download(const std::string& url, int fd, const DownloadCheck& check = {});
 
  private:

@@ -15,13 +15,11 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
+std::string LowerName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 std::string_view Unquote(std::string_view v) {
@@ -40,6 +38,7 @@ IniFile IniFile::Parse(std::string_view text) {
 
   IniFile ini;
   Section* current = nullptr;
+  std::size_t used = 0;  // of the current section's key list
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -51,13 +50,13 @@ IniFile IniFile::Parse(std::string_view text) {
     if (line.front() == '[') {
       std::size_t close = line.rfind(']');
       if (close == std::string_view::npos) continue;
-      std::string_view name = Trim(line.substr(1, close - 1));
+      auto [it, added] = ini.sectionByName_.try_emplace(LowerName(Trim(line.substr(1, close - 1))),
+                                                       ini.sections_.size());
+      // A section seen before: its later lines are not read.
       current = nullptr;
-      for (Section& s : ini.sections_)
-        if (!current && SameName(s.name, name)) current = &s;
-      if (!current) {
-        ini.sections_.push_back(Section{std::string(name), {}});
-        current = &ini.sections_.back();
+      if (added) {
+        current = &ini.sections_.emplace_back();
+        used = 0;
       }
       continue;
     }
@@ -66,11 +65,12 @@ IniFile IniFile::Parse(std::string_view text) {
     if (!current || eq == std::string_view::npos) continue;
     std::string_view key = Trim(line.substr(0, eq));
     if (key.empty()) continue;
-    bool known = false;
-    for (const Entry& e : current->entries) known = known || SameName(e.key, key);
-    if (known) continue;
     std::string_view value = Unquote(Trim(line.substr(eq + 1)));
+    current->firstByKey.try_emplace(LowerName(key), current->entries.size());
     current->entries.push_back(Entry{std::string(key), std::string(value.substr(0, kMaxValueChars))});
+    // The list is one buffer: once a name does not fit, nothing after it does either.
+    used += key.size() + 1;
+    if (used <= kMaxKeyListChars) current->fittingKeys = current->entries.size();
   }
   return ini;
 }
@@ -82,30 +82,29 @@ IniFile IniFile::Load(const std::string& path) {
 }
 
 const IniFile::Section* IniFile::Find(std::string_view section) const {
-  for (const Section& s : sections_)
-    if (SameName(s.name, section)) return &s;
-  return nullptr;
+  auto it = sectionByName_.find(LowerName(section));
+  return it == sectionByName_.end() ? nullptr : &sections_[it->second];
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key) const {
-  if (const Section* s = Find(section))
-    for (const Entry& e : s->entries)
-      if (SameName(e.key, key)) return e.value;
-  return {};
+  const Section* s = Find(section);
+  if (!s) return {};
+  auto it = s->firstByKey.find(LowerName(key));
+  return it == s->firstByKey.end() ? std::string() : s->entries[it->second].value;
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> names;
   const Section* s = Find(section);
   if (!s) return names;
-  std::size_t used = 0;
-  for (const Entry& e : s->entries) {
-    // The list is one buffer: once a name does not fit, nothing after it does either.
-    used += e.key.size() + 1;
-    if (used > kMaxKeyListChars) break;
-    names.push_back(e.key);
-  }
+  names.reserve(s->fittingKeys);
+  for (std::size_t i = 0; i < s->fittingKeys; ++i) names.push_back(s->entries[i].key);
   return names;
+}
+
+bool IniFile::KeyListTruncated(std::string_view section) const {
+  const Section* s = Find(section);
+  return s && s->fittingKeys < s->entries.size();
 }
 
 }  // namespace vel

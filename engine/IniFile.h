@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vel {
@@ -18,9 +19,9 @@ class IniFile {
   static constexpr std::size_t kMaxKeyListChars = 16384;
 
   // Lines end in CR LF or LF. Comment lines (";"), lines before the first section,
-  // lines without "=" or with an empty key name are ignored. A section that appears
-  // twice is one section; a key that appears twice in it is one key whose first
-  // value counts.
+  // lines without "=" or with an empty key name are ignored. Only the first section of
+  // a name counts: a later one of the same name is ignored with its lines. A key that
+  // appears twice in a section is listed twice, and reads as its first value.
   static IniFile Parse(std::string_view text);
   // A file that cannot be read gives an empty INI file, as a missing file does.
   static IniFile Load(const std::string& path);
@@ -29,6 +30,8 @@ class IniFile {
   // The key names of a section in file order, as many as fit entirely into
   // kMaxKeyListChars.
   std::vector<std::string> ReadSection(std::string_view section) const;
+  // Whether ReadSection leaves out key names of this section for want of room.
+  bool KeyListTruncated(std::string_view section) const;
 
  private:
   struct Entry {
@@ -36,13 +39,15 @@ class IniFile {
     std::string value;
   };
   struct Section {
-    std::string name;
     std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> firstByKey;  // lower-cased key -> entry
+    std::size_t fittingKeys = 0;  // how many leading keys fit into the key list
   };
 
   const Section* Find(std::string_view section) const;
 
   std::vector<Section> sections_;
+  std::unordered_map<std::string, std::size_t> sectionByName_;  // lower-cased name -> section
 };
 
 }  // namespace vel

@@ -24,10 +24,10 @@ std::string Part(CURLU* url, CURLUPart what, unsigned flags) {
 
 }  // namespace
 
-std::string HostHeaderValue(const std::string& host, int port) {
+std::string HostHeaderValue(const std::string& host, int port, int defaultPort) {
   std::string value = host;
   if (value.find(':') != std::string::npos && value.front() != '[') value = "[" + value + "]";
-  if (port != 80) value += ":" + std::to_string(port);
+  if (port != defaultPort) value += ":" + std::to_string(port);
   return value;
 }
 
@@ -37,7 +37,9 @@ std::vector<std::string> RequestHeaders(const std::string& url) {
   if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
     std::string host = Part(parsed.get(), CURLUPART_HOST, 0);
     std::string port = Part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!host.empty() && !port.empty()) headers.push_back("Host: " + HostHeaderValue(host, std::stoi(port)));
+    const int defaultPort = Part(parsed.get(), CURLUPART_SCHEME, 0) == "https" ? 443 : 80;
+    if (!host.empty() && !port.empty())
+      headers.push_back("Host: " + HostHeaderValue(host, std::stoi(port), defaultPort));
   }
   headers.push_back("Accept: text/html, */*");
   headers.push_back("Accept-Encoding: identity");

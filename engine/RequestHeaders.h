@@ -7,8 +7,9 @@
 
 namespace vel {
 
-// The Host header's value: the host, and ":port" only when the port is not 80.
-std::string HostHeaderValue(const std::string& host, int port);
+// The Host header's value: the host, and ":port" only when the port is not the
+// scheme's own (80 for http, 443 for https).
+std::string HostHeaderValue(const std::string& host, int port, int defaultPort = 80);
 
 // The four header lines ("Name: value") for a request to url. Without a readable
 // host in url the Host line is missing; such a request fails before it is sent.

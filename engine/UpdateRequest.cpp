@@ -1,5 +1,7 @@
 #include "engine/UpdateRequest.h"
 
+#include <cctype>
+
 namespace vel {
 
 bool IsUnreserved(char c) {
@@ -34,9 +36,22 @@ std::string QueryValue(std::string_view raw) {
   return value;
 }
 
+std::string ServerBaseUrl(const std::string& host) {
+  auto named = [&](std::string_view scheme) {
+    if (host.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(host[i])) != scheme[i]) return false;
+    return true;
+  };
+  if (!named("http://") && !named("https://")) return "http://" + host;
+  std::string base = host;
+  if (base.back() == '/') base.pop_back();
+  return base;
+}
+
 std::string UpdateRequestUrl(const std::string& host, const std::string& localVersion,
                              const std::string& branding) {
-  return "http://" + host + "/update/update.php?fnc=getUpdateInformation&localVersion=" +
+  return ServerBaseUrl(host) + "/update/update.php?fnc=getUpdateInformation&localVersion=" +
          PercentEncode(QueryValue(localVersion)) + "&branding=" + PercentEncode(QueryValue(branding));
 }
 

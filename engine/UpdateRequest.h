@@ -16,7 +16,11 @@ std::string PercentEncode(std::string_view bytes, std::string_view keep = {});
 // and a "#" ends it.
 std::string QueryValue(std::string_view raw);
 
-// "http://<host>/update/update.php?fnc=getUpdateInformation&localVersion=<v>&branding=<b>"
+// The update server's address without a trailing "/": host as it is when it names its
+// scheme ("https://updates.example.com"), else "http://" + host.
+std::string ServerBaseUrl(const std::string& host);
+
+// ServerBaseUrl(host) + "/update/update.php?fnc=getUpdateInformation&localVersion=<v>&branding=<b>"
 // with both values passed through QueryValue and PercentEncode.
 std::string UpdateRequestUrl(const std::string& host, const std::string& localVersion,
                              const std::string& branding);

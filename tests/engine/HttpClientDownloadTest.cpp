@@ -104,7 +104,8 @@ TEST_F(HttpClientDownload, FifteenRedirectsFailWithoutContent) {
   HttpResult r = client.Download(server.Url("/r0"), target.Fd());
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.redirectLimit);
-  EXPECT_EQ(r.error, "Maximum (14) redirects followed");
+  EXPECT_EQ(r.kind, HttpErrorKind::TooManyRedirects);
+  EXPECT_EQ(r.error, "Zu viele Weiterleitungen (mehr als 14)");
   EXPECT_EQ(r.statusLine, "HTTP/1.1 302 Found");
   EXPECT_EQ(target.Content(), "");
   EXPECT_EQ(server.Requests().size(), 15u) << "the fifteenth Location is not asked for";
@@ -146,7 +147,10 @@ TEST_F(HttpClientDownload, ShortBodyIsAFailure) {
   Target target(dir);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "transfer closed with 991 bytes remaining to read");
+  EXPECT_EQ(r.kind, HttpErrorKind::CutShort);
+  EXPECT_EQ(r.error,
+            "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig "
+            "(transfer closed with 991 bytes remaining to read)");
   EXPECT_EQ(target.Content(), "only this") << "what arrived stays; the caller owns the file";
 }
 
@@ -155,7 +159,7 @@ TEST_F(HttpClientDownload, CutChunkedBodyIsAFailure) {
   Target target(dir);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());
   EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(r.kind, HttpErrorKind::CutShort);
 }
 
 TEST_F(HttpClientDownload, NotFoundIsAFailureWithTheStatusLineAndWritesNothing) {
@@ -174,7 +178,8 @@ TEST_F(HttpClientDownload, AFileThatCannotBeWrittenIsAFailure) {
   Target target(dir, "readonly.tmp", O_RDONLY);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Failed writing received data: Bad file descriptor");
+  EXPECT_EQ(r.kind, HttpErrorKind::Write);
+  EXPECT_EQ(r.error, "Die empfangenen Daten können nicht in die Datei geschrieben werden (Bad file descriptor)");
 }
 
 TEST_F(HttpClientDownload, ConsecutiveDownloadsReuseTheConnection) {

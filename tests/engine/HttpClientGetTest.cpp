@@ -57,8 +57,11 @@ TEST_P(HttpClientGetAnswerTest, Outcome) {
   if (c.ok) {
     EXPECT_EQ(body, c.bodyOrError);
     EXPECT_EQ(r.bytes, c.bodyOrError.size());
+    EXPECT_EQ(r.kind, HttpErrorKind::None);
   } else {
     EXPECT_EQ(r.error, c.bodyOrError);
+    EXPECT_NE(r.kind, HttpErrorKind::None);
+    EXPECT_EQ(body, "") << "nothing of a failed answer is passed on";
   }
   EXPECT_EQ(server.Requests().size(), 1u) << "a redirect is never followed here";
 }
@@ -72,12 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("a\0\r\xFF", 4)},
         AnswerCase{"empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, ""},
         AnswerCase{"read until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it", true, "all of it"},
-        AnswerCase{"cut short: what arrived", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", true, "abc"},
+        AnswerCase{"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", false,
+                   "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig "
+                   "(transfer closed with 97 bytes remaining to read)"},
         AnswerCase{"chunks joined",
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[Gene\r\n4;x=y\r\nral]\r\n0\r\n\r\n",
                    true, "[General]"},
-        AnswerCase{"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n8\r\nde", true,
-                   "abcde"},
+        AnswerCase{"chunked cut inside a chunk",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n8\r\nde", false,
+                   "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig "
+                   "(transfer closed with outstanding read data remaining)"},
+        AnswerCase{"chunked without its last chunk",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", false,
+                   "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig "
+                   "(transfer closed with outstanding read data remaining)"},
         AnswerCase{"no content decoding",
                    "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x01", true,
                    "\x1f\x8b\x08\x01"},
@@ -90,26 +101,6 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"2xx with Location is a failure",
                    "HTTP/1.1 200 OK\r\nlocation: /elsewhere\r\nContent-Length: 2\r\n\r\nhi", false, "HTTP/1.1 200 OK"},
         AnswerCase{"3xx without Location", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "HTTP/1.1 304 Not Modified"}));
-
-TEST(HttpClientGet, ConnectionRefusedGivesLibcurlsText) {
-  test::RefusingPort port;
-  std::string body;
-  HttpResult r = HttpClient().Get("http://127.0.0.1:" + std::to_string(port.Port()) + "/", body);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.statusLine, "");
-  EXPECT_NE(r.error.find("Failed to connect to 127.0.0.1 port " + std::to_string(port.Port())), std::string::npos)
-      << r.error;
-}
-
-TEST(HttpClientGet, EmptyReplyIsAFailureWithLibcurlsText) {
-  LoopbackServer server;
-  server.Queue(Reply::Raw(""));
-  std::string body;
-  HttpResult r = HttpClient().Get(server.Url("/"), body);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Empty reply from server");
-}
 
 TEST(HttpClientGet, KeepsCookiesForLaterRequestsOfTheSameClient) {
   LoopbackServer server;
@@ -140,7 +131,7 @@ TEST(HttpClientGet, IgnoresProxySettingsOfTheEnvironment) {
   EXPECT_EQ(body, "direct");
 }
 
-TEST(HttpClientGet, OnlyPlainHttp) {
+TEST(HttpClientGet, OnlyHttpAndHttps) {
   std::string body;
   HttpResult r = HttpClient().Get("file:///etc/hostname", body);
   EXPECT_FALSE(r.ok);

@@ -56,18 +56,50 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"key of another section", "[G]\nA=1\n[H]\nB=2\n", "G", "B", ""},
         ReadCase{"duplicate key: first wins", "[G]\nA=1\nA=2\n", "G", "A", "1"},
         ReadCase{"duplicate key other case", "[G]\nA=1\na=2\n", "G", "a", "1"},
-        ReadCase{"section twice is one", "[G]\nA=1\n[H]\n[g]\nB=2\n", "G", "B", "2"},
+        ReadCase{"later section of a name ignored", "[G]\nA=1\n[H]\n[g]\nB=2\n", "G", "B", ""},
+        ReadCase{"first section's value kept", "[G]\nA=1\n[g]\nA=2\n", "G", "A", "1"},
+        ReadCase{"only a later section has the key", "[G]\n[H]\nX=1\n[G]\nA=2\n", "G", "A", ""},
+        ReadCase{"section after an ignored one", "[G]\n[G]\nA=1\n[H]\nB=2\n", "H", "B", "2"},
         ReadCase{"byte-order mark", "\xEF\xBB\xBF[G]\nA=1\n", "G", "A", "1"},
         ReadCase{"no html", "<html><body>[G]\nA=1</body></html>", "G", "A", ""},
         ReadCase{"bytes kept", "[G]\nA=Gr\xF6\xDF" "e\n", "G", "A", "Gr\xF6\xDF" "e"},
         ReadCase{"long value cut", "[G]\nA=" + kLong + "\n", "G", "A", kLong.substr(0, 2047)},
         ReadCase{"cut after quotes go", "[G]\nA=\"" + kLong + "\"\n", "G", "A", kLong.substr(0, 2047)}));
 
-TEST(IniReadSection, KeyNamesInFileOrderOnceEach) {
-  IniFile ini = IniFile::Parse(
-      "[UpdateFiles]\n3=c\n1=a\n;2=x\nnoequals\n10=j\n1=again\n[Other]\nz=1\n[updatefiles]\nB=b\n");
-  EXPECT_EQ(ini.ReadSection("UPDATEFILES"), (std::vector<std::string>{"3", "1", "10", "B"}));
-  EXPECT_TRUE(ini.ReadSection("Missing").empty());
+struct SectionCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> keys;  // of ReadSection("UpdateFiles")
+};
+
+std::ostream& operator<<(std::ostream& os, const SectionCase& c) { return os << c.name; }
+
+class IniReadSectionTest : public ::testing::TestWithParam<SectionCase> {};
+
+TEST_P(IniReadSectionTest, Lists) {
+  const SectionCase& c = GetParam();
+  IniFile ini = IniFile::Parse(c.text);
+  EXPECT_EQ(ini.ReadSection("UPDATEFILES"), c.keys);
+  EXPECT_FALSE(ini.KeyListTruncated("UpdateFiles"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, IniReadSectionTest,
+    ::testing::Values(
+        SectionCase{"file order", "[UpdateFiles]\n3=c\n1=a\n10=j\n", {"3", "1", "10"}},
+        SectionCase{"comments and lines without = left out", "[UpdateFiles]\n;2=x\nnoequals\n1=a\n", {"1"}},
+        SectionCase{"a key twice is listed twice", "[UpdateFiles]\n1=a\n2=b\n1=again\n", {"1", "2", "1"}},
+        SectionCase{"in its own case each time", "[UpdateFiles]\nA=a\na=b\n", {"A", "a"}},
+        SectionCase{"a later section of the name adds nothing",
+                    "[UpdateFiles]\n1=a\n[Other]\nz=1\n[updatefiles]\nB=b\n", {"1"}},
+        SectionCase{"the first section counts even when empty", "[UpdateFiles]\n[UpdateFiles]\n1=a\n", {}},
+        SectionCase{"missing", "[Other]\n1=a\n", {}}));
+
+TEST(IniReadString, EachReadOfADuplicateKeyGivesItsFirstValue) {
+  IniFile ini = IniFile::Parse("[UpdateFiles]\n1=first\n2=b\n1=second\n");
+  std::vector<std::string> values;
+  for (const std::string& key : ini.ReadSection("UpdateFiles")) values.push_back(ini.ReadString("UpdateFiles", key));
+  EXPECT_EQ(values, (std::vector<std::string>{"first", "b", "first"}));
 }
 
 TEST(IniReadSection, ListsOnlyNamesThatFitEntirely) {
@@ -88,6 +120,21 @@ TEST(IniReadSection, ListsOnlyNamesThatFitEntirely) {
   std::vector<std::string> shorter(names.begin(), names.end() - 1);
   shorter[0] = "k" + shorter[0];
   EXPECT_EQ(IniFile::Parse(longer + "y=1\n").ReadSection("S"), shorter);
+}
+
+TEST(IniKeyListTruncated, TellsWhenNamesWereLeftOut) {
+  std::string full = "[S]\n";
+  for (int i = 0; i < 16; ++i) full += std::string(1023, static_cast<char>('a' + i)) + "=v\n";  // 16 x (1023 + 1): full
+  IniFile exact = IniFile::Parse(full + "[T]\nx=1\n");
+  EXPECT_EQ(exact.ReadSection("S").size(), 16u);
+  EXPECT_FALSE(exact.KeyListTruncated("S"));
+  IniFile over = IniFile::Parse(full + "x=1\n");
+  EXPECT_EQ(over.ReadSection("S").size(), 16u);
+  EXPECT_TRUE(over.KeyListTruncated("s"));
+  EXPECT_FALSE(over.KeyListTruncated("T")) << "another section";
+  EXPECT_FALSE(over.KeyListTruncated("Missing"));
+  // A later section of the same name is ignored, so it cannot overflow the list.
+  EXPECT_FALSE(IniFile::Parse(full + "[s]\nx=1\n").KeyListTruncated("S"));
 }
 
 TEST(IniLoad, ReadsAFileAndAMissingFileIsEmpty) {

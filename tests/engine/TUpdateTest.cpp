@@ -2,6 +2,8 @@
 // a fake platform whose temp directory is a fresh folder.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "engine/TUpdate.h"
@@ -160,11 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"redirect", Reply::Redirect("/update/elsewhere.php"), "HTTP/1.1 302 Found"},
                       FailureCase{"server error", Reply::Raw("HTTP/1.0 500 Kaputt\r\n\r\n"), "HTTP/1.0 500 Kaputt"}));
 
-TEST_F(TUpdateTest, NoServerIsFalseWithLibcurlsText) {
+TEST_F(TUpdateTest, NoServerIsFalseWithAGermanTextAndLibcurlsDetail) {
   test::RefusingPort port;
   SetUpdateServerHost("127.0.0.1:" + std::to_string(port.Port()));
   EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
-  EXPECT_NE(engine.GetErrorText().find("Failed to connect to 127.0.0.1 port"), std::string::npos)
+  EXPECT_EQ(engine.GetErrorText().rfind("Keine Verbindung zum Server möglich (Failed to connect to 127.0.0.1 port", 0), 0u)
       << engine.GetErrorText();
 }
 
@@ -176,16 +178,29 @@ TEST_F(TUpdateTest, AnHtmlPageMeansNoUpdate) {
   EXPECT_FALSE(engine.IsUpdateNeeded());
 }
 
-TEST_F(TUpdateTest, ChunkedAndCutAnswersAreReadAsTheyArrived) {
+TEST_F(TUpdateTest, ChunkedAnswersAreJoinedAndCutOnesFail) {
   server.Queue(Reply::Raw(
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
       "11\r\n[General]\r\nCurren\r\n12\r\ntVersion=2.0.0.0\r\n\r\n0\r\n\r\n"));
   ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
   EXPECT_EQ(engine.GetNewVersion(), "2.0.0.0");
 
-  server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n[General]\r\nCurrentVersion=3.0.0.0\r\nInf"));
-  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
-  EXPECT_EQ(engine.GetNewVersion(), "3.0.0.0");
+  // Read as they arrived, these would install the first files of a release, or a
+  // target path cut in the middle, and report success.
+  const std::string files = "[General]\r\nCurrentVersion=3.0.0.0\r\n[UpdateFiles]\r\n1=u1;a.txt\r\n2=u2;data/con";
+  server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + files));
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_NE(engine.GetErrorText().find("unvollständig"), std::string::npos) << engine.GetErrorText();
+
+  char size[8];
+  std::snprintf(size, sizeof size, "%zx", files.size());
+  server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                          files + "\r\n"));
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_NE(engine.GetErrorText().find("unvollständig"), std::string::npos) << engine.GetErrorText();
+
+  EXPECT_EQ(engine.GetNewVersion(), "2.0.0.0") << "a failed request leaves the answer before alone";
+  EXPECT_TRUE(engine.GetUpdateFiles().empty());
 }
 
 TEST_F(TUpdateTest, TheAnswerGoesThroughAVelTempFileThatIsRemovedAfterReading) {
@@ -298,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"empty middle piece", "1=a;;b\n", kProgram, {{"a", ""}}},
         FilesCase{"only semicolons", "1=;;\n", kProgram, {{"", ""}}},
         FilesCase{"file order, not key order", "b=1;x\n2=2;y\n1=3;z\n", kProgram, {{"1", "x"}, {"2", "y"}, {"3", "z"}}},
-        FilesCase{"duplicate key once, first value", "1=a;b\n1=c;d\n", kProgram, {{"a", "b"}}},
+        FilesCase{"duplicate key: listed twice, first value both times", "1=a;b\n1=c;d\n", kProgram,
+                  {{"a", "b"}, {"a", "b"}}},
         FilesCase{"placeholder and backslashes", "1=u;%VELLUMARK_PATH%doc\\help.chm\n", kProgram,
                   {{"u", "/opt/vellumark/doc/help.chm"}}},
         FilesCase{"lower-case placeholder untouched", "1=u;%vellumark_path%x\\y\n", kProgram,

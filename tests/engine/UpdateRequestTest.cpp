@@ -36,6 +36,29 @@ TEST(UpdateRequestUrl, CarriesHostVersionAndBranding) {
             "http://updates.example:8080/update/update.php?fnc=getUpdateInformation&localVersion=0.0.0.0&branding=acme");
 }
 
+struct SchemeCase {
+  std::string host;
+  std::string start;  // of the request's address, up to "/update/"
+};
+
+std::ostream& operator<<(std::ostream& os, const SchemeCase& c) { return os << '"' << c.host << '"'; }
+
+class ServerSchemeTest : public ::testing::TestWithParam<SchemeCase> {};
+
+TEST_P(ServerSchemeTest, PlainHttpUnlessTheHostNamesItsScheme) {
+  EXPECT_EQ(UpdateRequestUrl(GetParam().host, "1.0.0.0", "b"),
+            GetParam().start + "/update/update.php?fnc=getUpdateInformation&localVersion=1.0.0.0&branding=b");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ServerSchemeTest,
+    ::testing::Values(SchemeCase{"updates.example.com", "http://updates.example.com"},
+                      SchemeCase{"127.0.0.1:48080", "http://127.0.0.1:48080"},
+                      SchemeCase{"https://updates.example.com", "https://updates.example.com"},
+                      SchemeCase{"https://updates.example.com:8443/", "https://updates.example.com:8443"},
+                      SchemeCase{"HTTPS://Updates.Example.com", "HTTPS://Updates.Example.com"},
+                      SchemeCase{"http://updates.example.com", "http://updates.example.com"}));
+
 TEST(PercentEncode, EveryByteOutsideTheUnreservedSet) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
@@ -60,6 +83,11 @@ TEST_P(HostHeaderTest, PortOnlyWhenNot80) {
   EXPECT_EQ(HostHeaderValue(GetParam().host, GetParam().port), GetParam().value);
 }
 
+TEST(HostHeader, PortOnlyWhenNotTheSchemesOwn) {
+  EXPECT_EQ(HostHeaderValue("updates.example", 443, 443), "updates.example");
+  EXPECT_EQ(HostHeaderValue("updates.example", 80, 443), "updates.example:80");
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, HostHeaderTest,
                          ::testing::Values(HostCase{"updates.example", 80, "updates.example"},
                                            HostCase{"updates.example", 8080, "updates.example:8080"},
@@ -78,6 +106,9 @@ TEST(RequestHeaders, ExactlyFourInOrder) {
   EXPECT_EQ(RequestHeaders("http://updates.example:80/a"), with("updates.example"));
   EXPECT_EQ(RequestHeaders("http://Updates.Example:8080/"), with("Updates.Example:8080"));
   EXPECT_EQ(RequestHeaders("http://[::1]:9000/"), with("[::1]:9000"));
+  EXPECT_EQ(RequestHeaders("https://updates.example/a"), with("updates.example"));
+  EXPECT_EQ(RequestHeaders("https://updates.example:443/a"), with("updates.example"));
+  EXPECT_EQ(RequestHeaders("https://updates.example:80/a"), with("updates.example:80"));
 }
 
 }  // namespace

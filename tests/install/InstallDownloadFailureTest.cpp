@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [] { return Reply::Raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"); },
                        ""},
         BrokenDownload{"RedirectChainTooLong", [] { return Reply::Redirect("/loop/0"); },
-                       "Maximum (14) redirects followed"},
+                       "Zu viele Weiterleitungen (mehr als 14)"},
         BrokenDownload{
             "ShorterThanAnnounced",
             [] { return Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nnur ein Teil"); },

@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -40,28 +44,75 @@ int BindLoopback(std::uint16_t* port) {
   return fd;
 }
 
-bool SendAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += sent;
-    n -= static_cast<std::size_t>(sent);
+// One accepted connection, plain or TLS.
+class Connection {
+ public:
+  Connection(int fd, SSL_CTX* tls) : fd_(fd) {
+    if (!tls) return;
+    ssl_ = SSL_new(tls);
+    if (ssl_) SSL_set_fd(ssl_, fd);
   }
-  return true;
-}
+  ~Connection() { SSL_free(ssl_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
-bool SendFile(int fd, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buffer(256 * 1024);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0 && !SendAll(fd, buffer.data(), static_cast<std::size_t>(in.gcount()))) return false;
+  bool Tls() const { return ssl_ != nullptr; }
+  bool Handshake() {
+    if (SSL_accept(ssl_) == 1) return true;
+    ERR_clear_error();
+    return false;
   }
-  return true;
-}
+
+  ssize_t Recv(char* buf, std::size_t n) {
+    if (!ssl_) return ::recv(fd_, buf, n, 0);
+    int got = SSL_read(ssl_, buf, static_cast<int>(n));
+    if (got <= 0) ERR_clear_error();
+    return got;
+  }
+
+  bool SendAll(const char* data, std::size_t n) {
+    while (n > 0) {
+      ssize_t sent;
+      if (ssl_) {
+        int w = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(n, 1 << 30)));
+        if (w <= 0) {
+          ERR_clear_error();
+          return false;
+        }
+        sent = w;
+      } else {
+        sent = ::send(fd_, data, n, MSG_NOSIGNAL);
+        if (sent < 0) {
+          if (errno == EINTR) continue;
+          return false;
+        }
+      }
+      data += sent;
+      n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  bool SendFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(256 * 1024);
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      if (in.gcount() > 0 && !SendAll(buffer.data(), static_cast<std::size_t>(in.gcount()))) return false;
+    }
+    return true;
+  }
+
+  // A graceful end: TLS's close_notify, then FIN.
+  void Finish() {
+    if (ssl_) SSL_shutdown(ssl_);
+    ::shutdown(fd_, SHUT_WR);
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+};
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -140,6 +191,13 @@ Reply Reply::File(const std::string& path) {
   return r;
 }
 
+Reply Reply::Hang(std::string bytes) {
+  Reply r;
+  r.head = std::move(bytes);
+  r.hang = true;
+  return r;
+}
+
 Reply Reply::Slow(const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
   std::size_t total = 0;
   for (const std::string& p : pieces) total += p.size();
@@ -154,6 +212,8 @@ struct LoopbackServer::Impl {
   int listenFd = -1;
   std::uint16_t port = 0;
   std::thread acceptThread;
+  SSL_CTX* tls = nullptr;
+  std::condition_variable stopped;
 
   mutable std::mutex mu;
   std::deque<Reply> queue;
@@ -208,12 +268,14 @@ struct LoopbackServer::Impl {
   }
 
   void Serve(int fd, std::size_t number) {
+    Connection conn(fd, tls);
+    if (conn.Tls() && !conn.Handshake()) return Close(fd);
     std::string buffer;
     char chunk[16 * 1024];
     for (;;) {
       std::size_t end;
       while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        ssize_t n = conn.Recv(chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Close(fd);
         buffer.append(chunk, static_cast<std::size_t>(n));
@@ -229,14 +291,18 @@ struct LoopbackServer::Impl {
       request.path = request.target.substr(0, request.target.find('?'));
 
       Reply reply = Choose(request);
-      bool sent = SendAll(fd, reply.head.data(), reply.head.size()) &&
-                  (reply.filePath.empty() || SendFile(fd, reply.filePath));
+      bool sent = conn.SendAll(reply.head.data(), reply.head.size()) &&
+                  (reply.filePath.empty() || conn.SendFile(reply.filePath));
       for (std::size_t i = 0; sent && i < reply.trickle.size(); ++i) {
         std::this_thread::sleep_for(reply.pause);
-        sent = SendAll(fd, reply.trickle[i].data(), reply.trickle[i].size());
+        sent = conn.SendAll(reply.trickle[i].data(), reply.trickle[i].size());
+      }
+      if (sent && reply.hang) {
+        std::unique_lock<std::mutex> lock(mu);
+        stopped.wait(lock, [this] { return stopping; });
       }
       if (!sent || reply.close) {
-        ::shutdown(fd, SHUT_WR);
+        conn.Finish();
         return Close(fd);
       }
     }
@@ -254,6 +320,22 @@ struct LoopbackServer::Impl {
 };
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+  Listen();
+}
+
+LoopbackServer::LoopbackServer(const TlsIdentity& tls) : impl_(std::make_unique<Impl>()) {
+  // A client that drops the connection must not end the test program.
+  std::signal(SIGPIPE, SIG_IGN);
+  impl_->tls = SSL_CTX_new(TLS_server_method());
+  if (!impl_->tls || SSL_CTX_use_certificate_chain_file(impl_->tls, tls.certFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(impl_->tls, tls.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(impl_->tls);
+    throw std::runtime_error("loopback server: cannot load " + tls.certFile + " and " + tls.keyFile);
+  }
+  Listen();
+}
+
+void LoopbackServer::Listen() {
   impl_->listenFd = BindLoopback(&impl_->port);
   if (::listen(impl_->listenFd, 64) != 0) {
     ::close(impl_->listenFd);
@@ -267,6 +349,7 @@ LoopbackServer::~LoopbackServer() {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->stopping = true;
   }
+  impl_->stopped.notify_all();
   ::shutdown(impl_->listenFd, SHUT_RDWR);
   impl_->acceptThread.join();
   {
@@ -276,13 +359,16 @@ LoopbackServer::~LoopbackServer() {
   // No new threads start once stopping is set, so the list is stable now.
   for (std::thread& t : impl_->connectionThreads) t.join();
   ::close(impl_->listenFd);
+  SSL_CTX_free(impl_->tls);
 }
 
 std::uint16_t LoopbackServer::Port() const { return impl_->port; }
 
 std::string LoopbackServer::HostPort() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 
-std::string LoopbackServer::Url(const std::string& target) const { return "http://" + HostPort() + target; }
+std::string LoopbackServer::Url(const std::string& target) const {
+  return (impl_->tls ? "https://" : "http://") + HostPort() + target;
+}
 
 void LoopbackServer::Queue(Reply reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);

@@ -3,6 +3,7 @@
 // moment it is constructed, records every request's raw bytes, answers with raw bytes
 // the test scripts (so malformed, cut or redirecting answers are easy), serves files,
 // keeps connections open unless told to close them, and stops in its destructor.
+// Given a certificate and key it speaks HTTPS (OpenSSL) instead.
 //
 // Which reply a request gets: the next queued reply if any, else the route for its
 // path (without query), else the handler, else 404.
@@ -35,6 +36,7 @@ struct Reply {
   std::vector<std::string> trickle;  // then sent one by one, each after `pause`
   std::chrono::milliseconds pause{0};
   bool close = false;    // close the connection after sending (a graceful FIN)
+  bool hang = false;     // then send nothing more until the server stops
 
   // Bytes exactly as given; closes the connection afterwards by default.
   static Reply Raw(std::string bytes, bool close = true);
@@ -48,6 +50,14 @@ struct Reply {
   static Reply File(const std::string& path);
   // 200 with Content-Length whose body arrives in the given pieces, `pause` apart.
   static Reply Slow(const std::vector<std::string>& pieces, std::chrono::milliseconds pause);
+  // The bytes given, then silence on an open connection: a stalled server.
+  static Reply Hang(std::string bytes = "");
+};
+
+// PEM files of a server certificate and its private key.
+struct TlsIdentity {
+  std::string certFile;
+  std::string keyFile;
 };
 
 // The reason phrase the helpers above use ("OK", "Not Found", ...).
@@ -58,13 +68,15 @@ class LoopbackServer {
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
   LoopbackServer();
+  explicit LoopbackServer(const TlsIdentity& tls);  // HTTPS
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   std::uint16_t Port() const;
   std::string HostPort() const;                   // "127.0.0.1:<port>"
-  std::string Url(const std::string& target = "/") const;  // "http://127.0.0.1:<port><target>"
+  // "http://127.0.0.1:<port><target>", or "https://..." for an HTTPS server.
+  std::string Url(const std::string& target = "/") const;
 
   void Queue(Reply reply);
   void Route(const std::string& path, Reply reply);
@@ -75,6 +87,8 @@ class LoopbackServer {
   std::size_t ConnectionCount() const;
 
  private:
+  void Listen();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
