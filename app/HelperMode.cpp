@@ -1,5 +1,7 @@
 #include "app/HelperMode.h"
 
+#include "engine/UpdateInformation.h"
+#include "install/InstallSession.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -8,8 +10,22 @@ bool SelectsUninstallHelper(const CommandLine& commandLine) {
   return commandLine.ParamStr(1) == "-uninstallHelper";
 }
 
+void RecoverBeforeHelper(const std::string& WatchFile) {
+  if (WatchFile.empty()) return;
+  const std::string dir = DirectoryPart(platform().ResolvePath(WatchFile));
+  if (dir.empty()) return;
+  InstallSession session(dir);
+  // A wizard at work on this installation finishes its own run; the helper goes on.
+  if (session.state() == InstallSession::State::Busy || session.recovery().message.empty()) return;
+  platform().MessageBox(session.recovery().message, "Auto Update",
+                        session.state() == InstallSession::State::Ready ? MsgIcon::Information
+                                                                        : MsgIcon::Error,
+                        MsgButtons::Ok);
+}
+
 void RunUninstallHelper(const std::string& WatchFile, const std::string& StartFile) {
   Platform& os = platform();
+  RecoverBeforeHelper(WatchFile);
   if (!os.FileExists(WatchFile)) {
     os.ShowMessage("No Watchfile found!");
     return;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <exception>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@
 #include "engine/TUpdate.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/Platform.h"
-#include "wizard/InstallHost.h"
-#include "wizard/InstallRun.h"
+#include "install/InstallHost.h"
+#include "install/InstallSession.h"
+#include "install/InstallRun.h"
 
 namespace {
 
@@ -49,10 +51,8 @@ class FinalWaitSkipped : public vel::LinuxPlatform {
 class HeadlessHost : public vel::InstallHost {
  public:
   std::vector<std::string> log;
-  std::string page = "step2";
-  bool nextEnabled = false;
-  std::string nextCaption = "Weiter >";
-  bool copyLogVisible = true;
+  std::optional<vel::RunEnd> end;
+  std::chrono::steady_clock::time_point endedAt;
   std::int64_t progressMax = 0;
   std::int64_t progress = 0;
   std::uint64_t workBegins = 0;
@@ -81,10 +81,10 @@ class HeadlessHost : public vel::InstallHost {
                        .count(),
                    line.c_str());
   }
-  void ShowPage(const std::string& name) override { page = name; }
-  void SetNextEnabled(bool enabled) override { nextEnabled = enabled; }
-  void SetNextCaption(const std::string& caption) override { nextCaption = caption; }
-  void SetCopyLogVisible(bool visible) override { copyLogVisible = visible; }
+  void RunEnded(vel::RunEnd e) override {
+    end = e;
+    endedAt = std::chrono::steady_clock::now();
+  }
   vel::HttpClient& Http() override { return http_; }
 
  private:
@@ -106,8 +106,9 @@ std::string DirectoryOf(const std::string& path) {
 int Fail(const std::string& why, const HeadlessHost* host) {
   std::fprintf(stderr, "install_bench: FAILED: %s\n", why.c_str());
   if (host) {
-    std::fprintf(stderr, "  page %s, Next %s \"%s\"; log:\n", host->page.c_str(),
-                 host->nextEnabled ? "enabled" : "disabled", host->nextCaption.c_str());
+    std::fprintf(stderr, "  run %s; log:\n",
+                 !host->end ? "not ended"
+                 : *host->end == vel::RunEnd::Succeeded ? "succeeded" : "failed");
     for (const std::string& line : host->log) std::fprintf(stderr, "  | %s\n", line.c_str());
   }
   return 1;
@@ -157,18 +158,22 @@ int main(int argc, char** argv) {
                       std::to_string(expectFiles),
                   nullptr);
 
+    const std::string programDir = DirectoryOf(programFile);
+    const std::unique_ptr<vel::InstallSession> session = vel::StartInstallSession(programDir);
+    if (!session) return Fail("the installation is locked or could not be recovered", nullptr);
     HeadlessHost host;
     host.timeline = timeline;
     const auto start = std::chrono::steady_clock::now();
     host.start = start;
-    vel::InstallRun run(host, files, DirectoryOf(programFile));
+    vel::InstallRun run(host, files, programDir);
     run.InstallUpdate();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    if (host.page != "updateFinished" || !host.nextEnabled || host.nextCaption != "Beenden" ||
-        host.copyLogVisible)
+    const auto done = std::chrono::steady_clock::now();
+    if (host.end != vel::RunEnd::Succeeded)
       return Fail("the run did not end on the success page", &host);
+    // Until the success page: what the user waits for. The old files' deletion after it
+    // is in the total.
+    const double seconds = std::chrono::duration<double>(host.endedAt - start).count();
+    const double total = std::chrono::duration<double>(done - start).count();
     if (!keepFinalWait && skipping.skipped != 1)
       return Fail("the run waited " + std::to_string(skipping.skipped) +
                       " times for 2000 ms, expected once",
@@ -179,9 +184,9 @@ int main(int argc, char** argv) {
                   &host);
 
     std::fprintf(stderr,
-                 "install_bench: ok: %zu files, run %.3f s, %llu progress begins, "
+                 "install_bench: ok: %zu files, run %.3f s, total %.3f s, %llu progress begins, "
                  "%llu progress events, last %lld of %lld\n",
-                 files.size(), seconds, static_cast<unsigned long long>(host.workBegins),
+                 files.size(), seconds, total, static_cast<unsigned long long>(host.workBegins),
                  static_cast<unsigned long long>(host.works), static_cast<long long>(host.progress),
                  static_cast<long long>(host.progressMax));
     return 0;

@@ -60,7 +60,7 @@ Sample Once(const std::string& text, std::size_t entries) {
   std::size_t bytes = 0;
   for (std::size_t i = 1; i <= entries; ++i) bytes += ini.ReadString("UpdateFiles", std::to_string(i)).size();
   auto t3 = Clock::now();
-  vel::TUpdateFiles files = vel::ReadUpdateFileEntries(ini);
+  vel::TUpdateFiles files = vel::ReadUpdateFileEntries(ini).files;
   auto t4 = Clock::now();
   if (bytes == 0 && entries > 0) std::abort();  // keeps the reads
   s.parse = Micros(t1 - t0);

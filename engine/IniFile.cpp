@@ -107,4 +107,6 @@ bool IniFile::KeyListTruncated(std::string_view section) const {
   return s && s->fittingKeys < s->entries.size();
 }
 
+bool IniFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+
 }  // namespace vel

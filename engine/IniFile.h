@@ -32,6 +32,8 @@ class IniFile {
   std::vector<std::string> ReadSection(std::string_view section) const;
   // Whether ReadSection leaves out key names of this section for want of room.
   bool KeyListTruncated(std::string_view section) const;
+  // Whether a section of that name exists, even an empty one.
+  bool HasSection(std::string_view section) const;
 
  private:
   struct Entry {

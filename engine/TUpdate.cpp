@@ -1,11 +1,16 @@
 #include "engine/TUpdate.h"
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
 #include "engine/HttpClient.h"
+#include "engine/Expiry.h"
 #include "engine/IniFile.h"
+#include "engine/PublicKeys.h"
+#include "engine/Signature.h"
 #include "engine/TextEncoding.h"
 #include "engine/UpdateInformation.h"
 #include "engine/UpdateRequest.h"
@@ -58,8 +63,8 @@ class TempFileRemover {
   std::string path_;
 };
 
-// The answer goes through a temporary file, as the INI reader reads files.
-IniFile ReadAnswer(TUpdate& engine, const std::string& body) {
+// The answer goes through a temporary file, and what is read is what that file holds.
+std::string ThroughTempFile(TUpdate& engine, const std::string& body) {
   std::string name = engine.GetTempFile("vel");
   if (name.empty())
     throw std::runtime_error("Im Verzeichnis \"" + platform().TempDirectory() +
@@ -72,7 +77,62 @@ IniFile ReadAnswer(TUpdate& engine, const std::string& body) {
     out.close();
     if (!out) throw std::runtime_error("Die Datei \"" + name + "\" kann nicht geschrieben werden");
   }
-  return IniFile::Load(name);
+  std::ifstream in(name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool OnlyBlanks(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::int64_t SecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// What an answer says, once it is known to be usable; nothing of it reaches the engine
+// state before every check has passed.
+struct Reading {
+  std::string error;
+  std::string newVersion, info, updateWebsite;
+  TUpdateFiles files;
+};
+
+Reading ReadAnswer(std::string_view answer) {
+  Reading r;
+  const std::vector<minisign::PublicKey>& keys = TrustedPublicKeys();
+  const bool signedOnly = !keys.empty();
+  std::string_view text = answer;
+  if (signedOnly) {
+    SignatureCheck check = CheckAnswerSignature(answer, keys);
+    if (!check.ok) {
+      r.error = check.error;
+      return r;
+    }
+    text = check.signedPart;
+  }
+  const IniFile ini = IniFile::Parse(text);
+  // An empty answer, or a [General] without a version, is how a server says it has
+  // nothing to offer; anything else without [General] is not update information.
+  if (!ini.HasSection("General") && !OnlyBlanks(text)) {
+    r.error = "Die Antwort des Update-Servers enthält keine Update-Informationen.";
+    return r;
+  }
+  if (signedOnly) {
+    r.error = ExpiryProblem(ini.ReadString("General", "Expires"), SecondsNow());
+    if (!r.error.empty()) return r;
+  }
+  FileEntries entries = ReadUpdateFileEntries(ini, signedOnly);
+  if (!entries.error.empty()) {
+    r.error = entries.error;
+    return r;
+  }
+  r.newVersion = ini.ReadString("General", "CurrentVersion");
+  r.info = ServerTextToUtf8(ini.ReadString("General", "Info"), IniFile::kMaxValueChars);
+  r.updateWebsite = ini.ReadString("General", "UpdateWebsite");
+  r.files = std::move(entries.files);
+  return r;
 }
 
 }  // namespace
@@ -89,14 +149,19 @@ bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
     return false;
   }
 
-  IniFile ini = ReadAnswer(*this, body);
-  s.NewVersion = ini.ReadString("General", "CurrentVersion");
-  s.Info = ServerTextToUtf8(ini.ReadString("General", "Info"), IniFile::kMaxValueChars);
-  s.UpdateWebsite = ini.ReadString("General", "UpdateWebsite");
-
-  for (rUpdateFiles& entry : ReadUpdateFileEntries(ini)) s.UpdateFiles.push_back(std::move(entry));
+  Reading reading = ReadAnswer(ThroughTempFile(*this, body));
+  if (!reading.error.empty()) {
+    s.LastError = reading.error;
+    return false;
+  }
+  s.NewVersion = std::move(reading.newVersion);
+  s.Info = std::move(reading.info);
+  s.UpdateWebsite = std::move(reading.updateWebsite);
   const std::string dir = DirectoryPart(programFile);
-  for (rUpdateFiles& entry : s.UpdateFiles) entry.FileName = ExpandTargetPath(entry.FileName, dir);
+  for (rUpdateFiles& entry : reading.files) {
+    entry.FileName = ExpandTargetPath(entry.FileName, dir);
+    s.UpdateFiles.push_back(std::move(entry));
+  }
   return true;
 }
 

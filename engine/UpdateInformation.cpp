@@ -1,5 +1,7 @@
 #include "engine/UpdateInformation.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,19 +28,82 @@ void SlashesForBackslashes(std::string_view part, std::string& out) {
   for (char c : part) out += (c == '\\') ? '/' : c;
 }
 
-}  // namespace
+bool IsSha256Hex(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
 
-TUpdateFiles ReadUpdateFileEntries(const IniFile& ini) {
-  TUpdateFiles files;
+std::string LowerHex(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<std::uint64_t> ParseSize(const std::string& text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// A key name as it may appear in a message box.
+std::string ShownKey(const std::string& key) {
+  std::string out;
+  for (unsigned char c : key.substr(0, 40)) out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  if (key.size() > 40) out += "...";
+  return out;
+}
+
+FileEntries ReadEntries(const IniFile& ini, bool requireChecks) {
+  FileEntries result;
+  if (ini.KeyListTruncated("UpdateFiles")) {
+    result.error = "Die Dateiliste der Update-Informationen ist länger, als sie gelesen werden "
+                   "kann; ein Teil des Updates wird nicht angeboten.";
+    return result;
+  }
   for (const std::string& key : ini.ReadSection("UpdateFiles")) {
     std::vector<std::string> pieces = SplitAtSemicolons(ini.ReadString("UpdateFiles", key));
     if (pieces.size() < 2) continue;
     rUpdateFiles entry;
     entry.URL = pieces[0];
     entry.FileName = pieces[1];
-    files.push_back(std::move(entry));
+    const std::string which = "Der Eintrag \"" + ShownKey(key) + "\" der Dateiliste ";
+    if (pieces.size() > 2 && !pieces[2].empty()) {
+      if (!IsSha256Hex(pieces[2])) {
+        result.error = which + "hat keine gültige SHA-256-Prüfsumme.";
+        return result;
+      }
+      entry.Sha256 = LowerHex(pieces[2]);
+    }
+    if (pieces.size() > 3 && !pieces[3].empty()) {
+      entry.Size = ParseSize(pieces[3]);
+      if (!entry.Size) {
+        result.error = which + "hat keine gültige Größe.";
+        return result;
+      }
+    }
+    if (requireChecks && (entry.Sha256.empty() || !entry.Size)) {
+      result.error = which + "nennt nicht Größe und Prüfsumme der Datei.";
+      return result;
+    }
+    result.files.push_back(std::move(entry));
   }
-  return files;
+  return result;
+}
+
+}  // namespace
+
+FileEntries ReadUpdateFileEntries(const IniFile& ini, bool requireChecks) {
+  FileEntries result = ReadEntries(ini, requireChecks);
+  if (!result.error.empty()) result.files.clear();
+  return result;
 }
 
 std::string DirectoryPart(const std::string& path) {

@@ -8,9 +8,18 @@
 
 namespace vel {
 
-// The entries of section UpdateFiles in key order. A value is "URL;target[;ignored...]";
-// a value with fewer than two ";"-separated pieces is skipped.
-TUpdateFiles ReadUpdateFileEntries(const IniFile& ini);
+struct FileEntries {
+  TUpdateFiles files;
+  std::string error;  // German; when set, the list must not be offered at all
+};
+
+// The entries of section UpdateFiles in key order. A value is
+// "URL;target[;sha256[;size[;ignored...]]]"; a value with fewer than two ";"-separated
+// pieces is skipped, as wizards without the checks skip it. An empty hash or size piece
+// means not listed; one that is not 64 hex digits or a decimal byte count is an error,
+// as is a section with more keys than the key list carries. With requireChecks (signed
+// information) every entry must list both.
+FileEntries ReadUpdateFileEntries(const IniFile& ini, bool requireChecks = false);
 
 // Everything of a path up to and including its last "/"; "" without one. Of the program
 // file, this is the directory the update installs into.

@@ -9,7 +9,7 @@
 #include "engine/Version.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/WebAddress.h"
-#include "wizard/InstallPaths.h"
+#include "install/InstallPaths.h"
 
 using namespace vel;
 
@@ -26,7 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ServerTextToUtf8(ini.ReadString("General", "Info"), IniFile::kMaxValueChars);
   IsWebAddress(ini.ReadString("General", "UpdateWebsite"));
 
-  TUpdateFiles files = ReadUpdateFileEntries(ini);
+  FileEntries read = ReadUpdateFileEntries(ini, size % 2 == 1);
+  if (!read.error.empty() && !read.files.empty()) fuzz::Broken("a refused list still gave entries");
+  TUpdateFiles files = std::move(read.files);
+  for (const rUpdateFiles& entry : files) {
+    if (!entry.Sha256.empty() && entry.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+      fuzz::Broken("a hash that is not lowercase hex was accepted");
+    if (!entry.Sha256.empty() && entry.Sha256.size() != 64) fuzz::Broken("a hash of the wrong length was accepted");
+  }
   for (rUpdateFiles& entry : files) {
     entry.FileName = ExpandTargetPath(entry.FileName, kProgramDir);
     if (entry.FileName.find('\\') != std::string::npos) fuzz::Broken("a backslash stayed in a target");

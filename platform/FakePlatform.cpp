@@ -1,6 +1,9 @@
 #include "platform/FakePlatform.h"
 
+#include "platform/ErrorText.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -40,6 +43,7 @@ const Fault* FakePlatform::Hit(FakeOp op, const std::string& path, const std::st
     if (f.nthCall > 0 && f.nthCall != call) continue;
     if (!f.path.empty() && f.path != path && f.path != otherPath) continue;
     if (f.times > 0) --f.times;
+    errno = f.error;  // for callers that ask the system why a Boolean call failed
     return &f;
   }
   return nullptr;
@@ -99,6 +103,60 @@ bool FakePlatform::SyncFileSystems(const std::vector<std::string>& paths) {
 std::string FakePlatform::CreateTempFile(const std::string& dir, const std::string& prefix) {
   if (Hit(FakeOp::CreateTempFile, dir)) return "";
   return LinuxPlatform::CreateTempFile(dir, prefix);
+}
+
+namespace {
+
+FileResult Injected(const Fault& f) { return FileResult{false, f.error, GermanErrorText(f.error)}; }
+
+}  // namespace
+
+FileResult FakePlatform::OpenForDownload(const std::string& path, int& fd) {
+  fd = -1;
+  if (const Fault* f = Hit(FakeOp::OpenForDownload, path)) return Injected(*f);
+  return LinuxPlatform::OpenForDownload(path, fd);
+}
+
+FileResult FakePlatform::CloseDownload(int fd, const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::CloseDownload, path)) {
+    LinuxPlatform::CloseDownload(fd, path);
+    return Injected(*f);
+  }
+  return LinuxPlatform::CloseDownload(fd, path);
+}
+
+FileResult FakePlatform::WriteNewFile(const std::string& path, const std::string& content) {
+  if (const Fault* f = Hit(FakeOp::WriteFile, path)) return Injected(*f);
+  return LinuxPlatform::WriteNewFile(path, content);
+}
+
+FileResult FakePlatform::RenameFile(const std::string& from, const std::string& to) {
+  if (const Fault* f = Hit(FakeOp::Rename, from, to)) return Injected(*f);
+  return LinuxPlatform::RenameFile(from, to);
+}
+
+FileResult FakePlatform::RemoveFile(const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::Delete, path)) return Injected(*f);
+  return LinuxPlatform::RemoveFile(path);
+}
+
+FileResult FakePlatform::RemoveEmptyDirectory(const std::string& dir) {
+  if (const Fault* f = Hit(FakeOp::RemoveDirectory, dir)) return Injected(*f);
+  return LinuxPlatform::RemoveEmptyDirectory(dir);
+}
+
+FileResult FakePlatform::SyncDirectory(const std::string& dir) {
+  if (const Fault* f = Hit(FakeOp::SyncDirectory, dir)) return Injected(*f);
+  return LinuxPlatform::SyncDirectory(dir);
+}
+
+std::optional<std::uint64_t> FakePlatform::FreeSpace(const std::string& path) {
+  return freeSpace ? freeSpace : LinuxPlatform::FreeSpace(path);
+}
+
+LockAttempt FakePlatform::LockFile(const std::string& path) {
+  if (Hit(FakeOp::Lock, path)) return LockAttempt{LockState::Busy, nullptr, ""};
+  return LinuxPlatform::LockFile(path);
 }
 
 std::string FakePlatform::OwnProgramFile() {

@@ -15,18 +15,22 @@
 namespace vel {
 
 enum class FakeOp { Delete, Copy, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
-                    SyncFileSystems };
+                    SyncFileSystems, Rename, OpenForDownload, CloseDownload, WriteFile,
+                    SyncDirectory, RemoveDirectory, Lock };
 
 // What a failed operation does: Delete leaves the file and returns false; Copy returns
 // false (after writing the first half of the source when shortCopy is set);
 // ForceDirectories and FileSize throw std::runtime_error; CreateTempFile returns "";
-// SetFileMode, SyncFile and SyncFileSystems (on any of its paths) return false.
+// SetFileMode, SyncFile and SyncFileSystems (on any of its paths) return false; the
+// operations that return a FileResult fail with error (Delete covers RemoveFile, Rename
+// matches source or target); Lock answers Busy.
 struct Fault {
   FakeOp op = FakeOp::Delete;
   std::string path;    // fails calls on this exact path (for Copy: source or target); "" = any
   int nthCall = 0;     // > 0: fails only the n-th call of op (counted from 1, all paths)
   int times = -1;      // how many matching calls fail; -1 = every one
   bool shortCopy = false;
+  int error = 13;  // EACCES
 };
 
 struct ShownMessage {
@@ -70,6 +74,7 @@ class FakePlatform : public LinuxPlatform {
   std::deque<MsgResult> answers;  // Yes/No questions take the front; empty: No
   std::function<void(unsigned)> onSleep;  // runs on every Sleep, after it is recorded
   bool clipboardFails = false;
+  std::optional<std::uint64_t> freeSpace;  // answer of FreeSpace; nothing = the real one
 
   // --- what happened ------------------------------------------------------------
   std::vector<unsigned> sleeps;
@@ -87,6 +92,15 @@ class FakePlatform : public LinuxPlatform {
   bool SyncFile(const std::string& path) override;
   bool SyncFileSystems(const std::vector<std::string>& paths) override;
   std::string CreateTempFile(const std::string& dir, const std::string& prefix) override;
+  FileResult OpenForDownload(const std::string& path, int& fd) override;
+  FileResult CloseDownload(int fd, const std::string& path) override;
+  FileResult WriteNewFile(const std::string& path, const std::string& content) override;
+  FileResult RenameFile(const std::string& from, const std::string& to) override;
+  FileResult RemoveFile(const std::string& path) override;
+  FileResult RemoveEmptyDirectory(const std::string& dir) override;
+  FileResult SyncDirectory(const std::string& dir) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
+  LockAttempt LockFile(const std::string& path) override;
   std::string OwnProgramFile() override;
   std::optional<FileVersion> ReadVersionResource(const std::string& path) override;
   std::optional<std::string> ReadRegistryString(const std::string& key,

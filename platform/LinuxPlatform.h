@@ -21,6 +21,21 @@ class LinuxPlatform : public Platform {
   bool SyncFileSystems(const std::vector<std::string>& paths) override;
   std::string ResolvePath(const std::string& path) override;
 
+  FileResult OpenForDownload(const std::string& path, int& fd) override;
+  FileResult CloseDownload(int fd, const std::string& path) override;
+  FileResult WriteNewFile(const std::string& path, const std::string& content) override;
+  std::optional<std::string> ReadSmallFile(const std::string& path) override;
+  FileResult RenameFile(const std::string& from, const std::string& to) override;
+  FileResult RemoveFile(const std::string& path) override;
+  FileResult RemoveEmptyDirectory(const std::string& dir) override;
+  FileResult SyncDirectory(const std::string& dir) override;
+  std::vector<std::string> ListDirectory(const std::string& dir) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
+  LockAttempt LockFile(const std::string& path) override;
+  std::string ErrorText(int error) override;
+  void HoldTermination(bool hold) override;
+  bool TerminationRequested() override;
+
   std::string TempDirectory() override;
   std::string CreateTempFile(const std::string& dir, const std::string& prefix) override;
 

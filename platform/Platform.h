@@ -3,6 +3,7 @@
 // The process holds one current Platform (see platform()); tests install their own.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,34 @@ namespace vel {
 enum class MsgIcon { Error, Question, Information };
 enum class MsgButtons { Ok, YesNo };
 enum class MsgResult { Ok, Yes, No };
+
+// The outcome of a file operation whose caller must act on a failure: the system's error
+// code and its German text, for the log line that says why.
+struct FileResult {
+  bool ok = true;
+  int error = 0;       // the system's error number; 0 when ok
+  std::string reason;  // German text of error; "" when ok
+  explicit operator bool() const { return ok; }
+};
+
+// An advisory lock held on a file until the object goes; the kernel drops it when the
+// process dies, so a dead holder never blocks.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+enum class LockState {
+  Held,        // this process holds the lock now
+  Busy,        // another living process holds it
+  Unavailable  // the lock file cannot be made (no permission, read-only file system)
+};
+
+struct LockAttempt {
+  LockState state = LockState::Unavailable;
+  std::unique_ptr<HeldLock> lock;  // set when Held
+  std::string reason;              // German, when Unavailable
+};
 
 // Four 16-bit halves of a file version, most significant first.
 struct FileVersion {
@@ -45,6 +74,44 @@ class Platform {
   // Makes everything written to the file systems that hold these paths durable: one
   // flush per file system, however many files were written to it.
   virtual bool SyncFileSystems(const std::vector<std::string>& paths) = 0;
+  // --- files an installation run writes, renames and flushes ------------------------
+  // Creates path new and exclusively (mode 0600) for a download to be written into;
+  // fd receives the open descriptor.
+  virtual FileResult OpenForDownload(const std::string& path, int& fd) = 0;
+  // Closes a descriptor from OpenForDownload; the kernel starts writing its content back
+  // at once, so that a later flush finds little left to do. A late write error shows here.
+  virtual FileResult CloseDownload(int fd, const std::string& path) = 0;
+  // Creates or truncates path (mode 0600) with exactly content. Not flushed.
+  virtual FileResult WriteNewFile(const std::string& path, const std::string& content) = 0;
+  // The whole content of a small file, or nothing when it cannot be read.
+  virtual std::optional<std::string> ReadSmallFile(const std::string& path) = 0;
+  // Gives from the name to (replacing a file there) in one step that a crash cannot cut
+  // in half. Both must lie on one file system.
+  virtual FileResult RenameFile(const std::string& from, const std::string& to) = 0;
+  // Deletes a file and says why when it could not.
+  virtual FileResult RemoveFile(const std::string& path) = 0;
+  // Removes dir only when it is an empty directory.
+  virtual FileResult RemoveEmptyDirectory(const std::string& dir) = 0;
+  // Makes a directory's entries (names created, renamed, removed in it) durable.
+  virtual FileResult SyncDirectory(const std::string& dir) = 0;
+  // The names of the entries directly in dir (not "." or ".."), sorted; empty when dir
+  // cannot be read.
+  virtual std::vector<std::string> ListDirectory(const std::string& dir) = 0;
+  // Bytes an unprivileged writer may still use on the file system holding path.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& path) = 0;
+  // Takes the advisory lock on path (creating the file when missing) without waiting.
+  // Releasing it removes the file.
+  virtual LockAttempt LockFile(const std::string& path) = 0;
+  // German text of a system error number.
+  virtual std::string ErrorText(int error) = 0;
+
+  // --- the end of the process ----------------------------------------------------
+  // While held, a request to end the process (SIGTERM, SIGHUP, SIGINT) is only noted, so
+  // that an installation run can reach a consistent state first. Once the hold is
+  // released, whoever holds the process ends it in order when such a request came.
+  virtual void HoldTermination(bool hold) = 0;
+  virtual bool TerminationRequested() = 0;
+
   // Absolute path with ".", ".." and symbolic links resolved as far as the path exists.
   virtual std::string ResolvePath(const std::string& path) = 0;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The demo, in one command: installs Vellumark 1.0.0.0, publishes release 1.4.0.2, serves
-# it on the built-in update host and runs the update wizard on the installation.
+# The demo, in one command: installs Vellumark 1.0.0.0, publishes release 1.4.0.2 signed
+# with a key pair made for this run, serves it on the built-in update host and runs the
+# update wizard, built with that key, on the installation.
 # With a display you click through the wizard yourself; without one it runs under Xvfb
 # and is clicked through automatically, with a screenshot of every page.
 #
@@ -20,12 +21,37 @@ step() { printf '\n== %s\n' "$*"; }
 step "Setting up and building ($build)"
 bash tools/setup.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target update update-publish update-server vellumark-1.0 vellumark-1.4
+cmake --build "$build" --target update-publish update-server vellumark-1.0 vellumark-1.4
 host=$(sed -n 's/^VELLUMARK_UPDATE_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
+build_keys=$(sed -n 's/^VELLUMARK_UPDATE_PUBLIC_KEYS:[A-Z]*=//p' "$build/CMakeCache.txt")
+
+server_pid=""
+keys_changed=""
+cleanup() {
+  if [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; then
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  # The build folder is shared with the tests: give it back its own keys.
+  if [ -n "$keys_changed" ]; then
+    echo "Rebuilding $build/app/update with the build's own keys again."
+    cmake -S . -B "$build" "-DVELLUMARK_UPDATE_PUBLIC_KEYS=$build_keys" >/dev/null 2>&1 &&
+      cmake --build "$build" --target update >/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+step "Making the demo's signing key in $demo/keys (never kept in the repository)"
+rm -rf "$demo"
+mkdir -p "$demo/keys"
+"$build/tools/update-publish" --make-key --no-password "$demo/keys/demo.pub" "$demo/keys/demo.key"
+demo_key=$(sed -n 2p "$demo/keys/demo.pub")
+
+step "Building the wizard with the demo's public key"
+keys_changed=yes
+cmake -S . -B "$build" "-DVELLUMARK_UPDATE_PUBLIC_KEYS=$demo_key" >/dev/null
+cmake --build "$build" --target update
 
 step "Installing Vellumark 1.0.0.0 into $demo/install"
-rm -rf "$demo"
-mkdir -p "$demo"
 cp -r demo/installed-1.0 "$demo/install"
 cp "$build/demo/vellumark-1.0" "$demo/install/Vellumark"
 cp -r demo/release-1.4 "$demo/release"
@@ -36,18 +62,12 @@ echo "$before"
 
 step "Publishing release 1.4.0.2 into $demo/published"
 "$build/tools/update-publish" --version-from "$demo/release/Vellumark" \
-  --info demo/info-1.4.rtf "$demo/release" "$demo/published"
+  --info demo/info-1.4.rtf --sign "$demo/keys/demo.key" "$demo/release" "$demo/published"
+"$build/tools/update-publish" --verify "$demo/keys/demo.pub" "$demo/published"
 echo "--- $demo/published/update/update.php"
 cat "$demo/published/update/update.php"
 
 step "Serving it on http://$host/ (log: $demo/server.log)"
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; then
-    wait "$server_pid" 2>/dev/null || true
-  fi
-}
-trap stop_server EXIT
 source tools/lib/serve.sh
 # The port may be busy for a while on a shared machine (tests use it too): wait a minute.
 if ! start_update_server "$build/tools/update-server" "$demo/published" "$demo/server.log" 60; then

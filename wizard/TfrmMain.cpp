@@ -21,7 +21,8 @@
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
 #include "wizard/InfoText.h"
-#include "wizard/InstallRun.h"
+#include "install/InstallRun.h"
+#include "wizard/AdminCheck.h"
 #include "wizard/WizardTexts.h"
 
 namespace vel {
@@ -85,6 +86,10 @@ void TfrmMain::FormShow() {
     // The real file, links followed: started through a link elsewhere (bin/vellumark),
     // the update must still land beside the program itself.
     ProgramFile = platform().ResolvePath(file);
+    // Before anything else: an earlier run cut off here is finished or undone, and a
+    // second wizard for the same installation stops.
+    session_ = StartInstallSession(DirectoryPart(ProgramFile));
+    if (!session_) return EndProgram();
     ShowPage("Standard");
     UpdateObj = std::make_unique<TUpdate>();
   });
@@ -163,6 +168,19 @@ void TfrmMain::Install() {
   runActive_ = true;
   InstallRun run(*this, UpdateObj->GetUpdateFiles(), DirectoryPart(ProgramFile));
   run.InstallUpdate();
+  // A logout or shutdown during the run waited for its end; now it may have its way.
+  if (platform().TerminationRequested()) EndProgram();
+}
+
+void TfrmMain::RunEnded(RunEnd end) {
+  if (end == RunEnd::Succeeded) {
+    SetCopyLogVisible(false);
+    SetNextEnabled(true);
+    ShowPage("updateFinished");
+  } else {
+    SetNextEnabled(true);
+  }
+  SetNextCaption("Beenden");
 }
 
 void TfrmMain::lblUpdateWebsiteClick() {

@@ -14,7 +14,8 @@
 #include "engine/HttpClient.h"
 #include "engine/TUpdate.h"
 #include "wizard/FormLayout.h"
-#include "wizard/InstallHost.h"
+#include "install/InstallHost.h"
+#include "install/InstallSession.h"
 
 namespace vel {
 
@@ -40,13 +41,15 @@ class TfrmMain : public QWidget, public InstallHost {
   // as soon as the installation run has ended.
   bool EndRequested() const { return endRequested_; }
 
+  void ShowPage(const std::string& name);
+  void SetNextEnabled(bool enabled);
+  void SetNextCaption(const std::string& caption);
+  void SetCopyLogVisible(bool visible);
+
   // InstallHost
   void AddLog(const std::string& line) override;
-  void ShowPage(const std::string& name) override;
-  void SetNextEnabled(bool enabled) override;
-  void SetNextCaption(const std::string& caption) override;
-  void SetCopyLogVisible(bool visible) override;
   HttpClient& Http() override { return http; }
+  void RunEnded(RunEnd end) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -65,6 +68,7 @@ class TfrmMain : public QWidget, public InstallHost {
   HttpClient http;  // the download client, following redirects
   std::string ProgramFile;
   std::unique_ptr<TUpdate> UpdateObj;
+  std::unique_ptr<InstallSession> session_;  // this installation's lock, held until exit
 
   bool shown_ = false;
   bool inNext_ = false;      // a Next step is under way; a second press is ignored

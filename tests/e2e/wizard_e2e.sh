@@ -159,7 +159,8 @@ else
   xdotool key --clearmodifiers Return  # the box has the focus; Enter presses its OK
   wait_for 10 eval '! box_shown' || fail "confirmation box did not close"
   shot 3-step2-rolled-back
-  after=$(cd "$program_dir" && find . -type f -exec sha256sum {} + | sort)
+  # The open wizard holds the installation's lock in its hidden folder; the files are compared.
+  after=$(cd "$program_dir" && find . -path ./.vellumark-update -prune -o -type f -exec sha256sum {} + | sort)
   [ "$before" = "$after" ] || fail "program directory changed by a rolled-back run"
 fi
 
@@ -170,4 +171,5 @@ wait "$app_pid" && rc=0 || rc=$?
 app_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"
 [ -z "$(ls -A "$work/tmp")" ] || fail "temporary files left: $(ls "$work/tmp")"
+[ ! -e "$program_dir/.vellumark-update" ] || fail "the run's folder left: $(ls -A "$program_dir/.vellumark-update")"
 echo "PASS: $outcome"

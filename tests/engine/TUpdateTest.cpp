@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
+#include "engine/IniFile.h"
 #include "engine/TUpdate.h"
+#include "engine/PublicKeys.h"
+#include "engine/UpdateInformation.h"
 #include "platform/FakePlatform.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MinisignTool.h"
 #include "tests/support/TempDir.h"
 
 namespace vel {
@@ -266,7 +273,7 @@ TEST_F(TUpdateTest, FileNamesAndTheWebsiteStayBytes) {
 }
 
 TEST_F(TUpdateTest, TheListIsAppendedToAndShared) {
-  Answer("[UpdateFiles]\n1=a;%VELLUMARK_PATH%b\n");
+  Answer("[General]\n[UpdateFiles]\n1=a;%VELLUMARK_PATH%b\n");
   ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
   TUpdate().GetUpdateFiles()[0].TempFile = "/tmp/velX.tmp";
   ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
@@ -282,6 +289,7 @@ struct FilesCase {
   std::string section;  // lines of [UpdateFiles]
   std::string programFile;
   std::vector<std::pair<std::string, std::string>> records;  // URL, FileName
+  std::string error = "";  // when set: refused with this message, nothing read
 };
 
 std::ostream& operator<<(std::ostream& os, const FilesCase& c) { return os << c.name; }
@@ -292,7 +300,14 @@ TEST_P(UpdateFilesTest, Records) {
   const FilesCase& c = GetParam();
   fake.versions[c.programFile] = FileVersion{{1, 0, 0, 0}};
   Answer("[General]\nCurrentVersion=2.0.0.0\n[UpdateFiles]\n" + c.section);
-  ASSERT_TRUE(engine.LoadUpdateInformation(c.programFile));
+  if (!c.error.empty()) {
+    EXPECT_FALSE(engine.LoadUpdateInformation(c.programFile));
+    EXPECT_EQ(engine.GetErrorText(), c.error);
+    EXPECT_EQ(engine.GetNewVersion(), "") << "nothing of a refused answer is taken";
+    EXPECT_TRUE(engine.GetUpdateFiles().empty());
+    return;
+  }
+  ASSERT_TRUE(engine.LoadUpdateInformation(c.programFile)) << engine.GetErrorText();
   std::vector<std::pair<std::string, std::string>> got;
   for (const rUpdateFiles& f : engine.GetUpdateFiles()) {
     got.emplace_back(f.URL, f.FileName);
@@ -309,8 +324,16 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"empty target accepted", "1=u;\n", kProgram, {{"u", ""}}},
         FilesCase{"empty value skipped", "1=\n", kProgram, {}},
         FilesCase{"no semicolon skipped", "1=u\n", kProgram, {}},
-        FilesCase{"third piece ignored", "1=u;t;x\n", kProgram, {{"u", "t"}}},
-        FilesCase{"empty middle piece", "1=a;;b\n", kProgram, {{"a", ""}}},
+        FilesCase{"pieces after the fourth ignored", "1=u;t;;;x\n", kProgram, {{"u", "t"}}},
+        FilesCase{"a third piece that is no hash", "1=u;t;x\n", kProgram, {},
+                  "Der Eintrag \"1\" der Dateiliste hat keine gültige SHA-256-Prüfsumme."},
+        FilesCase{"empty middle piece, then no hash", "1=a;;b\n", kProgram, {},
+                  "Der Eintrag \"1\" der Dateiliste hat keine gültige SHA-256-Prüfsumme."},
+        FilesCase{"empty middle piece", "1=a;\n", kProgram, {{"a", ""}}},
+        FilesCase{"a size that is no number", "1=u;t;;12 x\n2=u;t;;-1\n", kProgram, {},
+                  "Der Eintrag \"1\" der Dateiliste hat keine gültige Größe."},
+        FilesCase{"a size beyond 64 bits", "k=u;t;;18446744073709551616\n", kProgram, {},
+                  "Der Eintrag \"k\" der Dateiliste hat keine gültige Größe."},
         FilesCase{"only semicolons", "1=;;\n", kProgram, {{"", ""}}},
         FilesCase{"file order, not key order", "b=1;x\n2=2;y\n1=3;z\n", kProgram, {{"1", "x"}, {"2", "y"}, {"3", "z"}}},
         FilesCase{"duplicate key: listed twice, first value both times", "1=a;b\n1=c;d\n", kProgram,
@@ -329,6 +352,91 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"u", "/opt/v\\m/a/b"}}},
         FilesCase{"values trimmed and unquoted", "  1 = \" u ; t \" \n", kProgram, {{" u ", " t "}}}));
 
+TEST_F(TUpdateTest, SizeAndHashAreReadWhereListed) {
+  const std::string hash(64, 'A');
+  Answer("[General]\nCurrentVersion=2.0.0.0\n[UpdateFiles]\n"
+         "1=u1;t1;" + hash + ";18446744073709551615\n"
+         "2=u2;t2;;0\n"
+         "3=u3;t3;" + std::string(64, 'e') + "\n"
+         "4=u4;t4\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  const TUpdateFiles& f = engine.GetUpdateFiles();
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f[0].Sha256, std::string(64, 'a'));
+  EXPECT_EQ(f[0].Size, std::optional<std::uint64_t>(18446744073709551615u));
+  EXPECT_EQ(f[1].Sha256, "");
+  EXPECT_EQ(f[1].Size, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(f[2].Sha256, std::string(64, 'e'));
+  EXPECT_EQ(f[2].Size, std::nullopt);
+  EXPECT_EQ(f[3].Sha256, "");
+  EXPECT_EQ(f[3].Size, std::nullopt);
+}
+
+// The reading rules of wizards already in the field: URL and target are the first two
+// pieces of every value with at least two; everything after them is ignored.
+std::vector<std::pair<std::string, std::string>> ReadAsWizardsInTheField(const std::string& answer) {
+  std::vector<std::pair<std::string, std::string>> records;
+  const IniFile ini = IniFile::Parse(answer);
+  for (const std::string& key : ini.ReadSection("UpdateFiles")) {
+    const std::string value = ini.ReadString("UpdateFiles", key);
+    const std::size_t first = value.find(';');
+    if (value.empty() || first == std::string::npos) continue;
+    const std::size_t second = value.find(';', first + 1);
+    records.emplace_back(value.substr(0, first), value.substr(first + 1, second - first - 1));
+  }
+  return records;
+}
+
+TEST_F(TUpdateTest, WizardsInTheFieldReadTheCheckedEntriesToTheSameRecords) {
+  const std::string answer =
+      "[General]\nCurrentVersion=2.0.0.0\n[UpdateFiles]\n"
+      "1=http://h/files/Vellumark;%VELLUMARK_PATH%Vellumark;" + std::string(64, '0') + ";17032\n"
+      "2=http://h/files/data/config.ini;%VELLUMARK_PATH%data\\config.ini;" + std::string(64, 'f') + ";0\n"
+      "3=http://h/files/x;%VELLUMARK_PATH%x\n"
+      "[Signature]\nSignature=RUQ\nTrustedComment=c\nGlobalSignature=AAA\n";
+  fake.versions["Vellumark"] = FileVersion{{1, 0, 0, 0}};
+  Answer(answer);
+  ASSERT_TRUE(engine.LoadUpdateInformation("Vellumark")) << engine.GetErrorText();
+  std::vector<std::pair<std::string, std::string>> now;
+  for (const rUpdateFiles& f : engine.GetUpdateFiles()) now.emplace_back(f.URL, f.FileName);
+  std::vector<std::pair<std::string, std::string>> before = ReadAsWizardsInTheField(answer);
+  for (auto& record : before)  // the placeholder and separators, as both expand them
+    record.second = ExpandTargetPath(record.second, "");
+  EXPECT_EQ(before, now);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[1], std::make_pair(std::string("http://h/files/data/config.ini"), std::string("data/config.ini")));
+}
+
+TEST_F(TUpdateTest, AListLongerThanTheKeyListCarriesIsRefused) {
+  std::string section;
+  for (int i = 1; i <= 3600; ++i) section += std::to_string(i) + "=u;t\n";
+  Answer("[General]\nCurrentVersion=2.0.0.0\n[UpdateFiles]\n" + section);
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetErrorText(),
+            "Die Dateiliste der Update-Informationen ist länger, als sie gelesen werden kann; "
+            "ein Teil des Updates wird nicht angeboten.");
+  EXPECT_TRUE(engine.GetUpdateFiles().empty());
+}
+
+TEST_F(TUpdateTest, AnAnswerWithoutGeneralIsNoUpdateInformation) {
+  for (const std::string& body : {std::string("<!DOCTYPE html>\n<html><body>Wartungsarbeiten</body></html>\n"),
+                                  std::string("[UpdateFiles]\n1=u;t\n"), std::string("\x00\x01garbage", 9)}) {
+    Answer(body);
+    EXPECT_FALSE(engine.LoadUpdateInformation(kProgram)) << body;
+    EXPECT_EQ(engine.GetErrorText(), "Die Antwort des Update-Servers enthält keine Update-Informationen.");
+  }
+  EXPECT_EQ(temp.List(), std::vector<std::string>{});
+}
+
+TEST_F(TUpdateTest, AnEmptyAnswerOrOneWithoutVersionMeansNoUpdate) {
+  for (const std::string& body : {std::string(""), std::string("\r\n"), std::string("[General]\nInfo=nichts\n")}) {
+    Answer(body);
+    ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << body;
+    EXPECT_EQ(engine.GetNewVersion(), "");
+    EXPECT_FALSE(engine.IsUpdateNeeded());
+  }
+}
+
 TEST_F(TUpdateTest, GetTempFileUsesTheFirstThreeCharactersAsPrefix) {
   for (const char* name : {"velocity", "vel", "ab"}) {
     std::string file = engine.GetTempFile(name);
@@ -340,6 +448,143 @@ TEST_F(TUpdateTest, GetTempFileUsesTheFirstThreeCharactersAsPrefix) {
   fake.FailOn(FakeOp::CreateTempFile, "");
   EXPECT_EQ(engine.GetTempFile("vel"), "");
 }
+
+}  // namespace
+}  // namespace vel
+
+namespace vel {
+namespace {
+
+// With a key built in, only answers signed by it count.
+std::string Information(const std::string& general = "", const std::string& entry = "") {
+  return "[General]\r\nCurrentVersion=1.4.0.2\r\nInfo=Neu\r\nUpdateWebsite=\r\n" + general +
+         "[UpdateFiles]\r\n1=http://h/Vellumark;%VELLUMARK_PATH%Vellumark;" + std::string(64, 'a') +
+         ";17032\r\n" + entry;
+}
+
+class SignedAnswerTest : public TUpdateTest {
+ protected:
+  test::MinisignKeys vendor = test::MinisignKeyPair(temp, "vendor");
+  test::MinisignKeys stranger = test::MinisignKeyPair(temp, "stranger");
+  PublicKeysForTesting keys{{vendor.publicKey}};
+
+  std::string SignedBy(const test::MinisignKeys& k, const std::string& content) {
+    return test::MinisignSignedAnswer(k, scratch, content);
+  }
+  test::TempDir scratch;
+};
+
+TEST_F(SignedAnswerTest, AnAnswerSignedByMinisignIsRead) {
+  Answer(SignedBy(vendor, Information("Expires=2099-12-31T23:59:59Z\r\n")));
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  EXPECT_EQ(engine.GetNewVersion(), "1.4.0.2");
+  EXPECT_EQ(engine.GetInfo(), "Neu");
+  ASSERT_EQ(engine.GetUpdateFiles().size(), 1u);
+  EXPECT_EQ(engine.GetUpdateFiles()[0].FileName, "/opt/vellumark/Vellumark");
+  EXPECT_EQ(engine.GetUpdateFiles()[0].Sha256, std::string(64, 'a'));
+  EXPECT_EQ(engine.GetUpdateFiles()[0].Size, std::optional<std::uint64_t>(17032));
+}
+
+TEST_F(SignedAnswerTest, EachKeyOfARotationIsTrusted) {
+  PublicKeysForTesting both{{stranger.publicKey, vendor.publicKey}};
+  Answer(SignedBy(vendor, Information()));
+  EXPECT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  Answer(SignedBy(stranger, Information()));
+  EXPECT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+}
+
+struct Signers {
+  std::function<std::string(const std::string&)> Signed, SignedByStranger;
+};
+
+struct RefusedCase {
+  const char* name;
+  std::function<std::string(const Signers&)> answer;
+  std::string error;
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.name; }
+
+class SignedAnswerRefusedTest : public SignedAnswerTest, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  Signers signers{[this](const std::string& c) { return SignedBy(vendor, c); },
+                  [this](const std::string& c) { return SignedBy(stranger, c); }};
+};
+
+TEST_P(SignedAnswerRefusedTest, IsAFailedRequestThatChangesNothing) {
+  Answer(SignedBy(vendor, Information()));
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+
+  Answer(GetParam().answer(signers));
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  std::string error = GetParam().error;
+  if (std::size_t at = error.find("<stranger>"); at != std::string::npos)
+    error.replace(at, 10, minisign::KeyIdText(minisign::ParsePublicKey(stranger.publicKey)->id));
+  EXPECT_EQ(engine.GetErrorText(), error);
+  EXPECT_EQ(engine.GetNewVersion(), "1.4.0.2");
+  EXPECT_EQ(engine.GetUpdateFiles().size(), 1u) << "nothing of the refused answer was added";
+  for (const auto& request : server.Requests()) EXPECT_EQ(request.path, kRequestPath);
+  EXPECT_EQ(temp.List(), (std::vector<std::string>{"stranger.key", "stranger.pub", "vendor.key", "vendor.pub"}));
+}
+
+std::string Flipped(std::string answer, std::size_t at) {
+  answer[at] ^= 0x01;
+  return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SignedAnswerRefusedTest,
+    ::testing::Values(
+        RefusedCase{"unsigned", [](auto&) { return Information(); },
+                    "Die Update-Informationen sind nicht signiert."},
+        RefusedCase{"empty", [](auto&) { return std::string(); }, "Die Update-Informationen sind nicht signiert."},
+        RefusedCase{"an HTML page", [](auto&) { return std::string("<html><body>Wartung</body></html>"); },
+                    "Die Update-Informationen sind nicht signiert."},
+        RefusedCase{"a flipped byte in the version",
+                    [](auto& t) { std::string a = t.Signed(Information());
+                                  return Flipped(a, a.find("1.4.0.2") + 2); },
+                    "Die Signatur der Update-Informationen ist ungültig: ihr Inhalt wurde nach dem Signieren verändert."},
+        RefusedCase{"a flipped byte in a hash",
+                    [](auto& t) { std::string a = t.Signed(Information());
+                                  return Flipped(a, a.find("aaaa")); },
+                    "Die Signatur der Update-Informationen ist ungültig: ihr Inhalt wurde nach dem Signieren verändert."},
+        RefusedCase{"a flipped byte in the trusted comment",
+                    [](auto& t) { std::string a = t.Signed(Information());
+                                  return Flipped(a, a.find("TrustedComment=") + 16); },
+                    "Der signierte Kommentar der Update-Informationen wurde verändert."},
+        RefusedCase{"a second [General] after the signature",
+                    [](auto& t) { return t.Signed(Information()) + "[General]\r\nCurrentVersion=9.0.0.0\r\n"; },
+                    "Nach der Signatur der Update-Informationen folgt weiterer Inhalt (\"[General]\")."},
+        RefusedCase{"a trailing line",
+                    [](auto& t) { return t.Signed(Information()) + "3=http://evil/x;%VELLUMARK_PATH%x\r\n"; },
+                    "Nach der Signatur der Update-Informationen folgt weiterer Inhalt (\"3=http://evil/x;%VELLUMARK_PATH%x\")."},
+        RefusedCase{"the signature section cut short",
+                    [](auto& t) { std::string a = t.Signed(Information());
+                                  return a.substr(0, a.find("GlobalSignature=")); },
+                    "Die Signatur der Update-Informationen ist unvollständig."},
+        RefusedCase{"signed by another key",
+                    [](auto& t) { return t.SignedByStranger(Information()); },
+                    "Die Update-Informationen sind mit einem unbekannten Schlüssel (<stranger>) signiert."},
+        RefusedCase{"expired",
+                    [](auto& t) { return t.Signed(Information("Expires=2020-01-01\r\n")); },
+                    "Die Update-Informationen sind am 2020-01-01 00:00:00 UTC abgelaufen."},
+        RefusedCase{"an unreadable expiry",
+                    [](auto& t) { return t.Signed(Information("Expires=bald\r\n")); },
+                    "Das Ablaufdatum der Update-Informationen (Expires) ist ungültig."},
+        RefusedCase{"an entry without hash",
+                    [](auto& t) { return t.Signed(Information("", "2=http://h/a;%VELLUMARK_PATH%a;;5\r\n")); },
+                    "Der Eintrag \"2\" der Dateiliste nennt nicht Größe und Prüfsumme der Datei."},
+        RefusedCase{"an entry without size",
+                    [](auto& t) { return t.Signed(Information("", "b=http://h/a;%VELLUMARK_PATH%a;" + std::string(64, '1') + "\r\n")); },
+                    "Der Eintrag \"b\" der Dateiliste nennt nicht Größe und Prüfsumme der Datei."},
+        RefusedCase{"signed, but no update information",
+                    [](auto& t) { return t.Signed("<html>Wartung</html>\n"); },
+                    "Die Antwort des Update-Servers enthält keine Update-Informationen."}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace vel

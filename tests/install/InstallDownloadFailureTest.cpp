@@ -100,13 +100,31 @@ TEST_F(DownloadTest, DownloadIntoATargetThatCannotBeCreatedThrows) {
   EXPECT_EQ(host.log, std::vector<std::string>{"Beginne Download von " + url});
 }
 
-TEST_F(DownloadTest, DownloadTruncatesWhatTheTargetHeld) {
+TEST_F(DownloadTest, DownloadNeverWritesIntoAFileThatExists) {
   const std::string url = Offer("a.bin", "kurz");
   const std::string target = tree.Tmp() + "target";
   WriteFile(target, "ein viel längerer alter Inhalt", 0600);
   InstallRun run(host, files, tree.Prog());
-  EXPECT_TRUE(run.DownloadFile(url, target));
-  EXPECT_EQ(ReadFileBytes(target), "kurz");
+  EXPECT_THROW(run.DownloadFile(url, target), std::runtime_error);
+  EXPECT_EQ(ReadFileBytes(target), "ein viel längerer alter Inhalt");
+}
+
+TEST_F(DownloadTest, TooLittleRoomForTheListedSizesStopsBeforeTheFirstByte) {
+  Installed("Vellumark", "alt", 0755);
+  const DirSnapshot before = Snapshot(tree.Prog());
+  Offer("Vellumark", std::string(3000, 'n'));
+  Offer("doc/help.txt", std::string(2000, 'h'));
+  files[0].Size = 3000;
+  files[1].Size = 2000;
+  fake.freeSpace = (1u << 20) + 1000;  // the reserve and 1000 bytes
+
+  Run();
+
+  EXPECT_EQ(host.log.front(), "Update fehlgeschlagen. Nicht genug freier Speicherplatz in " +
+                                  tree.Prog() + ": es fehlen 3,9 KB.");
+  ExpectRolledBackState();
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
 }
 
 }  // namespace

@@ -49,9 +49,7 @@ TEST_F(RefusalTest, EmptyListSaysSoAndDoesNotClaimSuccess) {
   Run();
 
   EXPECT_EQ(host.log, std::vector<std::string>{"Es sind keine Dateien zum Download verfügbar."});
-  EXPECT_EQ(host.page, "step2");
-  EXPECT_TRUE(host.nextEnabled);
-  EXPECT_EQ(host.nextCaption, "Beenden");
+  EXPECT_TRUE(host.Failed());
   EXPECT_TRUE(fake.sleeps.empty());
   EXPECT_TRUE(TempLeft().empty());
 }

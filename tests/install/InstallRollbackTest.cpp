@@ -1,6 +1,7 @@
-// Failures after the downloads: a failed backup stops before anything is touched; a
-// failed deletion, a failed installation or an unexpected error rolls back so the
-// program directory is exactly as before and no temporary file is left.
+// Failures after the downloads: a failure before any old file moved ends cleanly with
+// nothing touched; a failed move, a failed installation or an unexpected error rolls
+// back so the program directory is exactly as before and nothing of the run is left.
+// What a rollback cannot finish, the next start does.
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+const std::string kDenied = "Grund: Zugriff verweigert";
 
 // Three installed files that the update replaces.
 class ThreeReplacedTest : public RunFixture {
@@ -42,16 +43,17 @@ class ThreeReplacedTest : public RunFixture {
 };
 
 TEST_F(ThreeReplacedTest, SecondOldFileLockedRestoresTheFirstLeavesTheOthers) {
-  fake.FailOn(FakeOp::Delete, P("doc/help.txt"));
+  fake.FailOn(FakeOp::Rename, P("doc/help.txt"));
 
   Run();
 
-  EXPECT_EQ(files[1].BackupFile, "") << "the locked file's backup is dropped";
+  EXPECT_EQ(files[1].BackupFile, "") << "the locked file has no backup to restore";
   const std::vector<std::string> expected =
       Head() +
       std::vector<std::string>{
           "Lösche alte Programmdateien.",
           "Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") + " nicht löschen",
+          kDenied,
           "Starte Rollback ...",
           "Wiederherstellung von " + P("Vellumark"),
           "Wiederherstellung von " + P("lib/data.bin"),
@@ -63,9 +65,10 @@ TEST_F(ThreeReplacedTest, SecondOldFileLockedRestoresTheFirstLeavesTheOthers) {
   EXPECT_TRUE(TempLeft().empty());
 }
 
-TEST_F(ThreeReplacedTest, ARestoreThatFailsKeepsItsBackupAndSaysWhere) {
-  fake.FailOn(FakeOp::Delete, P("doc/help.txt"));
-  fake.FailNthCall(FakeOp::Copy, 4);  // three backups, then the first restore
+TEST_F(ThreeReplacedTest, ARestoreThatFailsKeepsItsBackupAndTheNextStartFinishes) {
+  // Renames: the journal, the first old file aside, the second refused, the first back.
+  fake.FailNthCall(FakeOp::Rename, 3);
+  fake.FailNthCall(FakeOp::Rename, 4);
 
   Run();
 
@@ -74,61 +77,108 @@ TEST_F(ThreeReplacedTest, ARestoreThatFailsKeepsItsBackupAndSaysWhere) {
       Head() + std::vector<std::string>{
                    "Lösche alte Programmdateien.",
                    "Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") + " nicht löschen",
+                   kDenied,
                    "Starte Rollback ...",
                    "Wiederherstellung von " + P("Vellumark"),
                    "Wiederherstellung von " + P("Vellumark") +
                        " fehlgeschlagen. Die Sicherung bleibt erhalten: " + kept,
+                   kDenied,
                    "Wiederherstellung von " + P("lib/data.bin"),
-                   "Lösche temporäre Dateien",
-                   "Lösche " + files[0].TempFile,
-                   "Lösche " + files[1].TempFile,
-                   "Lösche " + files[2].TempFile,
-                   "Lösche " + files[2].BackupFile,
-                   kFailed,
-               };
+               } +
+      CleanupLines() +
+      std::vector<std::string>{
+          "Die Wiederherstellung wird beim nächsten Start des Updates fortgesetzt.", kFailed};
   EXPECT_EQ(host.log, expected);
-  ExpectRolledBackState();
-  EXPECT_EQ(TempLeft(), std::vector<std::string>{BaseName(kept)});
+  EXPECT_TRUE(host.Failed());
   EXPECT_EQ(ReadFileBytes(kept),
             "\x7f"
             "ELF altes Programm");
+  EXPECT_TRUE(fs::exists(JournalFile(J())));
+
+  {
+    InstallSession next(tree.Prog());
+    EXPECT_EQ(next.recovery().kind, RecoveryReport::Kind::RolledBack);
+    EXPECT_NE(next.recovery().message.find("1 Datei zurückgelegt"), std::string::npos)
+        << next.recovery().message;
+  }
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
 }
 
-class BackupFailureTest : public ThreeReplacedTest, public ::testing::WithParamInterface<bool> {};
+// A failure while the new files are made ready: nothing of the installation has
+// changed, the run ends with the failure line, and nothing of it is left.
+struct BackupFault {
+  const char* name;
+  std::function<void(RunFixture&, FakePlatform&)> arrange;
+  std::vector<std::string> lines;  // "<P>" stands for the program directory, "<J>" the journal's
+};
+void PrintTo(const BackupFault& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(BackupFailureTest, StopsBeforeDeletingAnythingAndKeepsItsTemporaryFiles) {
-  Fault f;
-  f.op = FakeOp::Copy;
-  f.path = P("doc/help.txt");
-  f.shortCopy = GetParam();
-  fake.Fail(f);
+class BackupFailureTest : public ThreeReplacedTest,
+                          public ::testing::WithParamInterface<BackupFault> {};
+
+TEST_P(BackupFailureTest, EndsCleanlyBeforeAnythingIsTouched) {
+  GetParam().arrange(*this, fake);
+  const DirSnapshot start = Snapshot(tree.Prog());
 
   Run();
 
-  const std::vector<std::string> expected =
-      Head() + std::vector<std::string>{"Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") +
-                                        " nicht für Rollback sichern."};
+  std::vector<std::string> lines;
+  for (std::string line : GetParam().lines) {
+    for (const auto& [mark, value] : {std::pair{"<P>", tree.Prog()}, std::pair{"<J>", J()}})
+      if (auto at = line.find(mark); at != std::string::npos) line.replace(at, 3, value);
+    lines.push_back(line);
+  }
+  const std::vector<std::string> expected = Head() + lines +
+                                            std::vector<std::string>{"Starte Rollback ..."} +
+                                            CleanupLines() + std::vector<std::string>{kFailed};
   EXPECT_EQ(host.log, expected);
-  EXPECT_EQ(host.page, "step2");
-  EXPECT_FALSE(host.nextEnabled);
-  EXPECT_EQ(host.nextCaption, "Weiter >");
-  EXPECT_TRUE(host.copyLogVisible);
-  EXPECT_EQ(Snapshot(tree.Prog()), before);
-  EXPECT_NE(files[0].BackupFile, "");
-  EXPECT_EQ(files[1].BackupFile, "");
-  EXPECT_EQ(TempLeft().size(), 5u) << "three downloads, a backup and the failed backup stay";
+  ExpectRolledBackState();
+  EXPECT_EQ(Snapshot(tree.Prog()), start);
+  EXPECT_TRUE(TempLeft().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, BackupFailureTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "CutShort" : "NotMade"; });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BackupFailureTest,
+    ::testing::Values(
+        BackupFault{"TargetIsAFolder",
+                    [](RunFixture& r, FakePlatform&) {
+                      fs::remove(r.P("lib/data.bin"));
+                      fs::create_directory(r.P("lib/data.bin"));
+                    },
+                    {"Update fehlgeschlagen. Konnte Datei <P>lib/data.bin nicht für Rollback "
+                     "sichern.",
+                     "Grund: Das Ziel ist ein Verzeichnis"}},
+        BackupFault{"BitsNotSet",
+                    [](RunFixture& r, FakePlatform& p) {
+                      p.FailOn(FakeOp::SetFileMode, StagedNew(r.J(), 2));
+                    },
+                    {"Update fehlgeschlagen. Konnte Datei <P>doc/help.txt nicht installieren",
+                     kDenied}},
+        BackupFault{"NotOnDisk",
+                    [](RunFixture& r, FakePlatform& p) { p.FailOn(FakeOp::SyncFileSystems, r.J()); },
+                    {"Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
+                     "gespeichert werden",
+                     kDenied}},
+        BackupFault{"JournalNotWritten",
+                    [](RunFixture& r, FakePlatform& p) {
+                      Fault f;
+                      f.op = FakeOp::WriteFile;
+                      f.path = JournalFile(r.J()) + ".tmp";
+                      f.error = ENOSPC;
+                      p.Fail(f);
+                    },
+                    {"Update fehlgeschlagen. Konnte das Journal <J>journal nicht schreiben",
+                     "Grund: Auf dem Datenträger ist kein Speicherplatz mehr frei"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Two replaced and two new files, the new ones in folders that do not exist yet.
 struct CopyFault {
   const char* name;
   std::function<void(RunFixture&, FakePlatform&)> arrange;
-  std::string failLine;              // "<P>" stands for the program directory
-  std::vector<std::string> removed;  // installed files the rollback takes away again
+  std::vector<std::string> failLines;  // "<P>" stands for the program directory
+  std::vector<std::string> removed;    // new files the rollback takes away again
   std::vector<std::string> dirsRemoved;
+  std::vector<std::size_t> movedIn;    // records whose download was moved into place
 };
 void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
 
@@ -140,7 +190,7 @@ class CopyPhaseFailureTest : public RunFixture, public ::testing::WithParamInter
   }
 };
 
-TEST_P(CopyPhaseFailureTest, FullRollbackRemovesWhatWasInstalledAndRestoresTheRest) {
+TEST_P(CopyPhaseFailureTest, FullRollbackRemovesWhatWasAddedAndRestoresTheRest) {
   Installed("Vellumark",
             "\x7f"
             "ELF altes Programm",
@@ -163,12 +213,15 @@ TEST_P(CopyPhaseFailureTest, FullRollbackRemovesWhatWasInstalledAndRestoresTheRe
   rollback.push_back("Wiederherstellung von " + P("doc/help.txt"));
   for (const std::string& d : GetParam().dirsRemoved)
     rollback.push_back("Entferne Verzeichnis " + P(d));
-  rollback = rollback + CleanupLines() + std::vector<std::string>{kFailed};
+  rollback = rollback + CleanupLines(GetParam().movedIn) + std::vector<std::string>{kFailed};
 
-  ASSERT_GT(host.log.size(), rollback.size());
-  const auto start = host.log.end() - static_cast<std::ptrdiff_t>(rollback.size());
-  EXPECT_EQ(std::vector<std::string>(start, host.log.end()), rollback);
-  EXPECT_EQ(*(start - 1), Expand(GetParam().failLine));
+  std::vector<std::string> failLines;
+  for (const std::string& line : GetParam().failLines) failLines.push_back(Expand(line));
+  const std::vector<std::string> tail = failLines + rollback;
+  ASSERT_GT(host.log.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(host.log.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                                     host.log.end()),
+            tail);
   ExpectRolledBackState();
   EXPECT_EQ(Snapshot(tree.Prog()), before);
   EXPECT_TRUE(TempLeft().empty());
@@ -181,106 +234,98 @@ INSTANTIATE_TEST_SUITE_P(
                   [](RunFixture& r, FakePlatform& p) {
                     p.FailOn(FakeOp::ForceDirectories, r.P("lib/extra/"));
                   },
-                  "Update fehlgeschlagen. Konnte Verzeichnis <P>lib/extra/ nicht erstellen",
-                  {"Vellumark", "plugins/export.sh", "doc/help.txt"},
-                  {"plugins"}},
-        CopyFault{"CopyRefused",
+                  {"Update fehlgeschlagen. Konnte Verzeichnis <P>lib/extra/ nicht erstellen"},
+                  {"plugins/export.sh"},
+                  {"plugins"},
+                  {0, 1, 2}},
+        CopyFault{"MoveRefused",
                   [](RunFixture&, FakePlatform& p) {
-                    p.FailNthCall(FakeOp::Copy, 5);  // two backups, then the third install
+                    // The journal, two old files aside, the journal again, two moved in.
+                    p.FailNthCall(FakeOp::Rename, 7);
                   },
-                  "Update fehlgeschlagen. Konnte Datei <P>doc/help.txt nicht installieren",
-                  {"Vellumark", "plugins/export.sh"},
-                  {"plugins"}},
-        CopyFault{"CopyCutShort",
-                  [](RunFixture&, FakePlatform& p) {
-                    Fault f;
-                    f.op = FakeOp::Copy;
-                    f.nthCall = 5;
-                    f.times = 1;
-                    f.shortCopy = true;
-                    p.Fail(f);
-                  },
-                  "Update fehlgeschlagen. Konnte Datei <P>doc/help.txt nicht installieren",
-                  {"Vellumark", "plugins/export.sh", "doc/help.txt"},
-                  {"plugins"}},
-        CopyFault{"PermissionsNotSet",
-                  [](RunFixture& r, FakePlatform& p) {
-                    p.FailOn(FakeOp::SetFileMode, r.P("lib/extra/data.bin"));
-                  },
-                  "Update fehlgeschlagen. Konnte Datei <P>lib/extra/data.bin nicht installieren",
-                  {"Vellumark", "plugins/export.sh", "doc/help.txt", "lib/extra/data.bin"},
-                  {"lib/extra", "lib", "plugins"}},
+                  {"Update fehlgeschlagen. Konnte Datei <P>doc/help.txt nicht installieren",
+                   "Grund: Zugriff verweigert"},
+                  {"plugins/export.sh"},
+                  {"plugins"},
+                  {0, 1}},
         CopyFault{"NotOnDisk",
                   [](RunFixture& r, FakePlatform& p) {
                     p.FailOn(FakeOp::SyncFileSystems, r.P("lib/extra/data.bin"));
                   },
-                  "Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
-                  "gespeichert werden",
-                  {"Vellumark", "plugins/export.sh", "doc/help.txt", "lib/extra/data.bin"},
-                  {"lib/extra", "lib", "plugins"}}),
+                  {"Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
+                   "gespeichert werden",
+                   "Grund: Zugriff verweigert"},
+                  {"plugins/export.sh", "lib/extra/data.bin"},
+                  {"lib/extra", "lib", "plugins"},
+                  {0, 1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RemovalFailureTest : public RunFixture {};
 
-TEST_F(RemovalFailureTest, AnInstalledFileThatCannotBeRemovedKeepsItsBackup) {
+TEST_F(RemovalFailureTest, AnAddedFileThatCannotBeRemovedIsRemovedAtTheNextStart) {
   Installed("Vellumark",
             "\x7f"
             "ELF altes Programm",
             0755);
-  Installed("doc/help.txt", "alte Hilfe", 0640);
+  const DirSnapshot before = Snapshot(tree.Prog());
   Offer("Vellumark",
         "\x7f"
         "ELF neues Programm");
+  Offer("plugins/new.bin", "neu");
   Offer("doc/help.txt", "neue Hilfe");
-  fake.FailNthCall(FakeOp::Copy, 4);    // two backups, the first install, then the second
-  fake.FailNthCall(FakeOp::Delete, 3);  // two old files, then the first installed one
+  // The journal, the old file aside, the journal again, two moved in, the third refused.
+  fake.FailNthCall(FakeOp::Rename, 6);
+  fake.FailOn(FakeOp::Delete, P("plugins/new.bin"), 1);
 
   Run();
 
-  const std::string kept = files[0].BackupFile;
   const auto rollback = std::find(host.log.begin(), host.log.end(), "Starte Rollback ...");
   ASSERT_NE(rollback, host.log.end());
-  const std::vector<std::string> expected{
-      "Starte Rollback ...",
-      "Entferne " + P("Vellumark"),
-      "Konnte Datei " + P("Vellumark") + " nicht entfernen",
-      "Wiederherstellung von " + P("Vellumark"),
-      "Wiederherstellung von " + P("Vellumark") +
-          " fehlgeschlagen. Die Sicherung bleibt erhalten: " + kept,
-      "Wiederherstellung von " + P("doc/help.txt"),
-      "Lösche temporäre Dateien",
-      "Lösche " + files[0].TempFile,
-      "Lösche " + files[1].TempFile,
-      "Lösche " + files[1].BackupFile,
-      kFailed,
-  };
+  const std::vector<std::string> expected =
+      std::vector<std::string>{
+          "Starte Rollback ...",
+          "Entferne " + P("plugins/new.bin"),
+          "Konnte Datei " + P("plugins/new.bin") + " nicht entfernen",
+          kDenied,
+          "Wiederherstellung von " + P("Vellumark"),
+          "Entferne Verzeichnis " + P("doc"),
+      } +
+      CleanupLines({0, 1}) +
+      std::vector<std::string>{
+          "Die Wiederherstellung wird beim nächsten Start des Updates fortgesetzt.", kFailed};
   EXPECT_EQ(std::vector<std::string>(rollback, host.log.end()), expected);
-  ExpectRolledBackState();
-  EXPECT_EQ(ReadFileBytes(kept),
+  EXPECT_TRUE(host.Failed());
+  EXPECT_EQ(ReadFileBytes(P("Vellumark")),
             "\x7f"
             "ELF altes Programm");
-  EXPECT_EQ(ReadFileBytes(P("doc/help.txt")), "alte Hilfe");
-  EXPECT_EQ(ModeOf(P("doc/help.txt")), 0640u);
+
+  {
+    InstallSession next(tree.Prog());
+    EXPECT_EQ(next.recovery().kind, RecoveryReport::Kind::RolledBack);
+  }
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
 }
 
-// An error the run does not expect, raised at a chosen event once old files are gone.
-class ErrorAfterDeletionTest : public ThreeReplacedTest,
-                               public ::testing::WithParamInterface<const char*> {};
+// An error the run does not expect, raised at a chosen operation: the run still ends
+// with a rollback and its failure line, and lets nothing through.
+struct UnexpectedError {
+  const char* name;
+  std::function<std::string(RunFixture&)> event;
+};
+void PrintTo(const UnexpectedError& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(ErrorAfterDeletionTest, RollsBackThenLetsTheErrorThrough) {
-  const std::string event = std::string(GetParam()) + " " + P("doc/help.txt");
+class UnexpectedErrorTest : public ThreeReplacedTest,
+                            public ::testing::WithParamInterface<UnexpectedError> {};
+
+TEST_P(UnexpectedErrorTest, RollsBackAndEndsLikeAnyFailure) {
+  const std::string event = GetParam().event(*this);
   fake.onEvent = [event, thrown = false](const std::string& e) mutable {
     if (e != event || thrown) return;
     thrown = true;
     throw std::runtime_error("Zugriff verweigert");
   };
 
-  try {
-    Run();
-    FAIL() << "the error must reach the caller";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Zugriff verweigert");
-  }
+  EXPECT_NO_THROW(Run());
 
   const auto at = std::find(host.log.begin(), host.log.end(),
                             "Update fehlgeschlagen. Fehler: Zugriff verweigert");
@@ -291,50 +336,87 @@ TEST_P(ErrorAfterDeletionTest, RollsBackThenLetsTheErrorThrough) {
   EXPECT_TRUE(TempLeft().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, ErrorAfterDeletionTest, ::testing::Values("delete", "mode"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Events, UnexpectedErrorTest,
+    ::testing::Values(
+        UnexpectedError{"BeforeAnythingMoved",
+                        [](RunFixture& r) { return "mode " + StagedNew(r.J(), 2); }},
+        UnexpectedError{"WhileMovingAside",
+                        [](RunFixture& r) {
+                          return "rename " + r.P("doc/help.txt") + " " + MovedOld(r.J(), 2);
+                        }},
+        UnexpectedError{"WhileMovingIn",
+                        [](RunFixture& r) {
+                          return "rename " + StagedNew(r.J(), 2) + " " + r.P("doc/help.txt");
+                        }},
+        UnexpectedError{"BeforeTheCommit", [](RunFixture&) { return std::string("syncfs"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-// Errors before the first deletion: nothing to undo, so nothing is undone, and what
-// was made so far stays for inspection.
-struct EarlyError {
-  const char* name;
-  std::function<void(RunFixture&, FakePlatform&)> arrange;
-  std::size_t logLines;
-  std::size_t tempLeft;
-};
-void PrintTo(const EarlyError& c, std::ostream* os) { *os << c.name; }
+TEST_F(ThreeReplacedTest, AStagingFileThatCannotBeCreatedEndsCleanly) {
+  fake.FailOn(FakeOp::OpenForDownload, StagedNew(J(), 2));
 
-class ErrorBeforeDeletionTest : public ThreeReplacedTest,
-                                public ::testing::WithParamInterface<EarlyError> {};
+  Run();
 
-TEST_P(ErrorBeforeDeletionTest, PropagatesWithoutRollbackOrCleanUp) {
-  GetParam().arrange(*this, fake);
-
-  EXPECT_THROW(Run(), std::runtime_error);
-
-  std::vector<std::string> expected = Head();
-  expected.resize(GetParam().logLines);
-  EXPECT_EQ(host.log, expected);
-  EXPECT_EQ(host.page, "step2");
-  EXPECT_FALSE(host.nextEnabled);
-  EXPECT_EQ(host.nextCaption, "Weiter >");
+  EXPECT_EQ(host.log, (std::vector<std::string>{
+                          "Beginne Download von " + urls[0],
+                          "Beginne Download von " + urls[1],
+                          "Update fehlgeschlagen. Fehler: Datei " + StagedNew(J(), 2) +
+                              " kann nicht erstellt werden. Zugriff verweigert",
+                          "Starte Rollback ...",
+                          "Lösche temporäre Dateien",
+                          "Lösche " + files[0].TempFile,
+                          kFailed,
+                      }));
+  ExpectRolledBackState();
   EXPECT_EQ(Snapshot(tree.Prog()), before);
-  EXPECT_EQ(TempLeft().size(), GetParam().tempLeft);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, ErrorBeforeDeletionTest,
-                         ::testing::Values(EarlyError{"NoTempFileForSecondDownload",
-                                                      [](RunFixture&, FakePlatform& p) {
-                                                        p.FailNthCall(FakeOp::CreateTempFile, 2);
-                                                      },
-                                                      1, 1},
-                                           EarlyError{"OldFileSizeUnreadable",
-                                                      [](RunFixture& r, FakePlatform& p) {
-                                                        p.FailOn(FakeOp::FileSize,
-                                                                 r.P("Vellumark"));
-                                                      },
-                                                      4, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+}  // namespace vel::test
+
+namespace vel::test {
+namespace {
+
+// The disk filling up once the old files are aside: nothing needs room any more but a
+// name, and where even that fails the old files come back by rename.
+TEST_F(ThreeReplacedTest, TheDiskFillingUpWhileTheNewFilesMoveInLeavesTheOldRelease) {
+  Fault full;
+  full.op = FakeOp::Rename;
+  full.nthCall = 6;  // the journal, three old files aside, the journal, the first one in
+  full.times = 1;
+  full.error = ENOSPC;
+  fake.Fail(full);
+
+  Run();
+
+  const auto at = std::find(host.log.begin(), host.log.end(),
+                            "Update fehlgeschlagen. Konnte Datei " + P("Vellumark") +
+                                " nicht installieren");
+  ASSERT_NE(at, host.log.end());
+  EXPECT_EQ(*(at + 1), "Grund: Auf dem Datenträger ist kein Speicherplatz mehr frei");
+  ExpectRolledBackState();
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
+}
+
+// The reason line carries the system's own error, in German.
+TEST_F(ThreeReplacedTest, AnOldFileThatCannotMoveSaysWhyInASecondLine) {
+  // What stands where the second old file would go is a folder with content: the
+  // system refuses the rename.
+  WriteFile(MovedOld(J(), 2) + "/im-weg", "x");
+
+  Run();
+
+  const auto at = std::find(host.log.begin(), host.log.end(),
+                            "Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") +
+                                " nicht löschen");
+  ASSERT_NE(at, host.log.end());
+  EXPECT_EQ(*(at + 1), "Grund: Das Ziel ist ein Verzeichnis");
+  EXPECT_EQ(*(at + 2), "Starte Rollback ...");
+  EXPECT_EQ(host.log.back(), kFailed);
+  EXPECT_TRUE(host.Failed());
+  fs::remove_all(J());
+  EXPECT_EQ(Snapshot(tree.Prog()), before);
+}
 
 }  // namespace
 }  // namespace vel::test

@@ -10,8 +10,8 @@
 #include "TempTree.h"
 #include "platform/FakePlatform.h"
 #include "wizard/AdminCheck.h"
-#include "wizard/InstallMode.h"
-#include "wizard/InstallPaths.h"
+#include "install/InstallMode.h"
+#include "install/InstallPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
                                            TargetCase{"NoDirectoryPart", "Vellumark"},
                                            TargetCase{"Relative", "doc/help.txt"},
                                            TargetCase{"DotDotOutside", "<P>../evil"},
+                                           TargetCase{"InTheJournalFolder",
+                                                      "<P>.vellumark-update/journal"},
+                                           TargetCase{"TheJournalFolder", "<P>.vellumark-update"},
+                                           TargetCase{"WithALineBreak", "<P>doc/a\nb"},
                                            TargetCase{"DotDotDeepOutside", "<P>sub/../../evil"},
                                            TargetCase{"OtherDirectory", "/etc/passwd"},
                                            TargetCase{"ProgramDirectoryItself", "<P>sub/.."},
@@ -120,8 +124,10 @@ TEST_F(RulesTest, MissingDirectoriesAreTheLevelsNotThereYetDeepestFirst) {
 TEST_F(RulesTest, RemoveEmptyDirectoryLeavesOneWithContent) {
   fs::create_directories(prog + "empty");
   WriteFile(prog + "full/file", "keep");
-  EXPECT_TRUE(RemoveEmptyDirectory(prog + "empty"));
-  EXPECT_FALSE(RemoveEmptyDirectory(prog + "full"));
+  EXPECT_TRUE(platform().RemoveEmptyDirectory(prog + "empty"));
+  const FileResult full = platform().RemoveEmptyDirectory(prog + "full");
+  EXPECT_FALSE(full);
+  EXPECT_EQ(full.reason, "Das Verzeichnis ist nicht leer");
   EXPECT_EQ(ReadFileBytes(prog + "full/file"), "keep");
 }
 

@@ -2,6 +2,7 @@
 // permission bits, everything in place before the backups go.
 
 #include <algorithm>
+#include <filesystem>
 
 #include "RunFixture.h"
 
@@ -26,11 +27,12 @@ TEST_F(InstallSuccessTest, ThreeFilesOneNewInANewFolderLogEveryStepInOrder) {
 
   Run();
 
-  for (const rUpdateFiles& f : files) {
-    EXPECT_EQ(f.TempFile.rfind(tree.Tmp() + "vel", 0), 0u) << f.TempFile;
-  }
-  EXPECT_EQ(files[0].BackupFile.rfind(tree.Tmp() + "vel", 0), 0u);
-  EXPECT_EQ(files[1].BackupFile.rfind(tree.Tmp() + "vel", 0), 0u);
+  // Staged and moved aside on the program folder's file system, so that each change is
+  // a rename.
+  EXPECT_EQ(files[0].TempFile, J() + "1.new");
+  EXPECT_EQ(files[2].TempFile, J() + "3.new");
+  EXPECT_EQ(files[0].BackupFile, J() + "1.old");
+  EXPECT_EQ(files[1].BackupFile, J() + "2.old");
   EXPECT_EQ(files[2].BackupFile, "");  // nothing was there to back up
   EXPECT_EQ(host.log, (std::vector<std::string>{
                           "Beginne Download von " + url1,
@@ -43,17 +45,12 @@ TEST_F(InstallSuccessTest, ThreeFilesOneNewInANewFolderLogEveryStepInOrder) {
                           "Installiere " + P("doc/help.txt"),
                           "Installiere " + P("plugins/export.sh"),
                           "Lösche temporäre Dateien",
-                          "Lösche " + files[0].TempFile,
                           "Lösche " + files[0].BackupFile,
-                          "Lösche " + files[1].TempFile,
                           "Lösche " + files[1].BackupFile,
-                          "Lösche " + files[2].TempFile,
                       }));
-  EXPECT_EQ(host.page, "updateFinished");
-  EXPECT_TRUE(host.nextEnabled);
-  EXPECT_EQ(host.nextCaption, "Beenden");
-  EXPECT_FALSE(host.copyLogVisible);
+  EXPECT_TRUE(host.Succeeded());
   EXPECT_EQ(fake.sleeps, std::vector<unsigned>{2000});
+  EXPECT_FALSE(std::filesystem::exists(J()));
 
   EXPECT_EQ(ReadFileBytes(P("Vellumark")), kNewProgram);
   EXPECT_EQ(ReadFileBytes(P("doc/help.txt")), "neue Hilfe, etwas länger");
@@ -74,7 +71,7 @@ TEST_F(InstallSuccessTest, ReplacedFilesKeepTheirBitsNewFilesGetThemFromTheirCon
 
   Run();
 
-  ASSERT_EQ(host.page, "updateFinished");
+  ASSERT_TRUE(host.Succeeded());
   // The downloads were private (0600); none of that may reach the installed files.
   EXPECT_EQ(ModeOf(P("private.dat")), 0600u);
   EXPECT_EQ(ModeOf(P("tool")), 0750u);
@@ -100,28 +97,46 @@ TEST_F(InstallSuccessTest, EveryInstalledFileIsInPlaceBeforeTheFirstBackupIsDele
 
   Run();
 
-  ASSERT_EQ(host.page, "updateFinished");
+  ASSERT_TRUE(host.Succeeded());
   EXPECT_EQ(seen, (std::vector<std::string>{"neu a " + std::to_string(0640),
                                             "neu b " + std::to_string(0644),
                                             "neu c " + std::to_string(0644)}));
 }
 
-TEST_F(InstallSuccessTest, TheNewFilesAreOnDiskBeforeTheFirstBackupIsDeleted) {
+// The order that makes a crash at any moment recoverable: new content on disk before the
+// journal names it, the journal on disk before the first old file moves, every rename on
+// disk before the journal goes, and the old files deleted only after that.
+TEST_F(InstallSuccessTest, FlushesComeBeforeWhatReliesOnThem) {
   Installed("a.bin", "alt a", 0644);
   Offer("a.bin", "neu a");
   Offer("c/new.bin", "neu c");
 
   Run();
 
-  ASSERT_EQ(host.page, "updateFinished");
+  ASSERT_TRUE(host.Succeeded());
   const auto& trail = fake.trail;
-  const auto flush = std::find(trail.begin(), trail.end(), "syncfs");
-  const auto firstBackupDelete =
-      std::find(trail.begin(), trail.end(), "delete " + files[0].BackupFile);
-  ASSERT_NE(flush, trail.end());
-  ASSERT_NE(firstBackupDelete, trail.end());
-  EXPECT_LT(flush, firstBackupDelete);
-  EXPECT_EQ(std::count(trail.begin(), trail.end(), "syncfs"), 1);
+  auto at = [&](const std::string& event) {
+    const auto it = std::find(trail.begin(), trail.end(), event);
+    EXPECT_NE(it, trail.end()) << event;
+    return it - trail.begin();
+  };
+  auto last = [&](const std::string& event) {
+    const auto it = std::find(trail.rbegin(), trail.rend(), event);
+    EXPECT_NE(it, trail.rend()) << event;
+    return trail.rend() - it - 1;
+  };
+  const auto journalIn = at("rename " + J() + "journal.tmp " + J() + "journal");
+  const auto firstMove = at("rename " + P("a.bin") + " " + files[0].BackupFile);
+  const auto lastMove = at("rename " + files[1].TempFile + " " + P("c/new.bin"));
+  const auto journalOut = at("delete " + J() + "journal");
+  EXPECT_LT(at("syncfs"), journalIn) << "new content before the journal";
+  EXPECT_LT(at("sync " + J() + "journal.tmp"), journalIn);
+  EXPECT_LT(at("syncdir " + J()), firstMove) << "journal durable before any change";
+  EXPECT_LT(firstMove, lastMove);
+  EXPECT_LT(lastMove, last("syncfs"));
+  EXPECT_LT(last("syncfs"), journalOut) << "every rename durable before the commit";
+  EXPECT_LT(journalOut, last("syncdir " + J()));
+  EXPECT_LT(last("syncdir " + J()), at("delete " + files[0].BackupFile));
 }
 
 TEST_F(InstallSuccessTest, TargetsSpelledWithDotsAreInstalledWhereTheyPoint) {
@@ -130,7 +145,7 @@ TEST_F(InstallSuccessTest, TargetsSpelledWithDotsAreInstalledWhereTheyPoint) {
 
   Run();
 
-  ASSERT_EQ(host.page, "updateFinished");
+  ASSERT_TRUE(host.Succeeded());
   EXPECT_EQ(ReadFileBytes(P("doc/help.txt")), "neu");
 }
 

@@ -1,5 +1,6 @@
 #include "RunFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vel::test {
@@ -31,22 +32,21 @@ void RunFixture::Installed(const std::string& target, const std::string& content
   WriteFile(P(target), content, mode);
 }
 
-std::vector<std::string> RunFixture::CleanupLines() const {
+std::vector<std::string> RunFixture::CleanupLines(const std::vector<std::size_t>& movedIn) const {
   std::vector<std::string> lines{"Lösche temporäre Dateien"};
-  for (const rUpdateFiles& f : files) {
-    if (!f.TempFile.empty()) lines.push_back("Lösche " + f.TempFile);
-    if (!f.BackupFile.empty()) lines.push_back("Lösche " + f.BackupFile);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bool gone = std::find(movedIn.begin(), movedIn.end(), i) != movedIn.end();
+    if (!files[i].TempFile.empty() && !gone) lines.push_back("Lösche " + files[i].TempFile);
   }
   return lines;
 }
 
 void RunFixture::ExpectRolledBackState() const {
   EXPECT_EQ(host.log.back(), kFailed);
-  EXPECT_EQ(host.page, "step2");
-  EXPECT_TRUE(host.nextEnabled);
-  EXPECT_EQ(host.nextCaption, "Beenden");
-  EXPECT_TRUE(host.copyLogVisible);
+  EXPECT_TRUE(host.Failed());
+  EXPECT_EQ(host.logLinesAtEnd, host.log.size()) << "the failure line is the last";
   EXPECT_TRUE(fake.sleeps.empty());
+  EXPECT_FALSE(std::filesystem::exists(J())) << "nothing of the run stays in the program folder";
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {

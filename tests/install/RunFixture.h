@@ -15,20 +15,35 @@
 #include "engine/TUpdate.h"
 #include "platform/FakePlatform.h"
 #include "tests/support/LoopbackServer.h"
-#include "wizard/InstallRun.h"
+#include "install/InstallRun.h"
+#include "install/InstallSession.h"
 
 namespace vel::test {
 
-// FakePlatform plus a trail of deletions, permission changes and syncs, with a hook
-// that runs before each and may throw (an error the run does not expect).
+// FakePlatform plus a trail of deletions, renames, permission changes and syncs, with a
+// hook that runs before each and may throw (an error the run does not expect).
 class TrailPlatform : public FakePlatform {
  public:
-  std::vector<std::string> trail;  // "delete <path>", "mode <path>", "sync <path>", "syncfs"
+  // "delete <path>", "rename <from> <to>", "mode <path>", "sync <path>", "syncdir <dir>",
+  // "syncfs"
+  std::vector<std::string> trail;
   std::function<void(const std::string& event)> onEvent;
 
   bool DeleteFile(const std::string& path) override {
     Record("delete " + path);
     return FakePlatform::DeleteFile(path);
+  }
+  FileResult RemoveFile(const std::string& path) override {
+    Record("delete " + path);
+    return FakePlatform::RemoveFile(path);
+  }
+  FileResult RenameFile(const std::string& from, const std::string& to) override {
+    Record("rename " + from + " " + to);
+    return FakePlatform::RenameFile(from, to);
+  }
+  FileResult SyncDirectory(const std::string& dir) override {
+    Record("syncdir " + dir);
+    return FakePlatform::SyncDirectory(dir);
   }
   bool SetFileMode(const std::string& path, std::uint32_t mode) override {
     Record("mode " + path);
@@ -63,13 +78,22 @@ class RunFixture : public ::testing::Test {
   // An installed file of the old release.
   void Installed(const std::string& target, const std::string& content, unsigned mode);
 
-  void Run() { InstallRun(host, files, tree.Prog()).InstallUpdate(); }
+  // One run under the installation's lock, as the wizard holds it.
+  void Run() {
+    InstallSession session(tree.Prog());
+    ASSERT_EQ(session.state(), InstallSession::State::Ready);
+    InstallRun(host, files, tree.Prog()).InstallUpdate();
+  }
+
+  // The journal's folder, where downloads are staged and old files moved aside.
+  std::string J() const { return JournalFolder(tree.Prog()); }
 
   std::string P(const std::string& target) const { return tree.Prog() + target; }
   std::vector<std::string> TempLeft() const { return FilesIn(tree.Tmp()); }
 
-  // The lines of a clean-up over the records' temporary and backup files, in order.
-  std::vector<std::string> CleanupLines() const;
+  // The lines of a rollback's clean-up: the downloads not moved in (the old files are
+  // back in place by then).
+  std::vector<std::string> CleanupLines(const std::vector<std::size_t>& movedIn = {}) const;
   void ExpectRolledBackState() const;
 
   static const std::string kFailed;

@@ -69,14 +69,14 @@ TEST(PublishTest, WritesTheUpdateInformationAndCopiesEveryFile) {
       "Info=Neu in 1.4:#NL#- Vorlagen#NL#- Speichern\n"
       "UpdateWebsite=\n"
       "[UpdateFiles]\n"
-      "1=" + b + "100%25.txt;%VELLUMARK_PATH%100%.txt\n"
-      "2=" + b + "Docs/Read%20Me%20%231.txt;%VELLUMARK_PATH%Docs\\Read Me #1.txt\n"
-      "3=" + b + "Vellumark;%VELLUMARK_PATH%Vellumark\n"
-      "4=" + b + "%5Bx%5D%3Dy.txt;%VELLUMARK_PATH%[x]=y.txt\n"
-      "5=" + b + "data/config.ini;%VELLUMARK_PATH%data\\config.ini\n"
-      "6=" + b + "data/templates/letter.txt;%VELLUMARK_PATH%data\\templates\\letter.txt\n"
-      "7=" + b + "readme.txt;%VELLUMARK_PATH%readme.txt\n"
-      "8=" + b + "%C3%BC.txt;%VELLUMARK_PATH%\xC3\xBC.txt\n";
+      "1=" + b + "100%25.txt;%VELLUMARK_PATH%100%.txt;fd86717aca41c558c78c19ab2b50691179a57ba5200bc7e3317be70efd4043ad;7\n"
+      "2=" + b + "Docs/Read%20Me%20%231.txt;%VELLUMARK_PATH%Docs\\Read Me #1.txt;3f22095641508576e91dc7c6c7f7e08a093985d53ea998043c6619ad240dc92c;7\n"
+      "3=" + b + "Vellumark;%VELLUMARK_PATH%Vellumark;21af69de6f1bd02565b4af649e485e2cafdabd3399939c7af80c9ead0b0eb3a5;16\n"
+      "4=" + b + "%5Bx%5D%3Dy.txt;%VELLUMARK_PATH%[x]=y.txt;2200a08abc6c0b1ec3b348c2230e80df8fa8dd4aae1ba8e1d0b8bc19c39a14a1;8\n"
+      "5=" + b + "data/config.ini;%VELLUMARK_PATH%data\\config.ini;bdda824afbd0abd7220fe2dd9b6d26264da9ba99bb2682fa6ee6056c40f66a7e;25\n"
+      "6=" + b + "data/templates/letter.txt;%VELLUMARK_PATH%data\\templates\\letter.txt;bca3ed6088f4b6399d552069a69bf271522bc0fcb7b98a1818876523ebbdb6cf;13\n"
+      "7=" + b + "readme.txt;%VELLUMARK_PATH%readme.txt;b3471a37955ce0b3629d9a4b73ba91acaca14a11cc615d00da9c62f22a971981;14\n"
+      "8=" + b + "%C3%BC.txt;%VELLUMARK_PATH%\xC3\xBC.txt;46265dd2e7076be5d1b793a7042ca66a0e7cbea186cdf38c335d6425ab6e01b4;6\n";
   EXPECT_EQ(ReadFileBytes(tmp / "out/update/update.php"), expected);
 
   // The files lie where their URLs point, relative to the folder as document root.
@@ -96,7 +96,8 @@ TEST(PublishTest, DefaultBaseUrlIsTheBuiltInHostsFilesFolder) {
             0);
   EXPECT_EQ(ReadFileBytes(tmp / "out/update/update.php"),
             "[General]\nCurrentVersion=2.0.0.0\nInfo=\nUpdateWebsite=\n[UpdateFiles]\n"
-            "1=http://" VELLUMARK_UPDATE_HOST "/files/a.txt;%VELLUMARK_PATH%a.txt\n");
+            "1=http://" VELLUMARK_UPDATE_HOST "/files/a.txt;%VELLUMARK_PATH%a.txt;"
+            "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb;1\n");
   EXPECT_EQ(ReadFileBytes(tmp / "out/files/a.txt"), "a");
 }
 

@@ -134,27 +134,22 @@ TEST_F(InstallFlow, ClipboardFailureIsReportedAndNotConfirmed) {
   EXPECT_EQ(form->CurrentPage(), "step2");
 }
 
-TEST_F(InstallFlow, AnErrorCuttingTheRunShortIsReportedAndLeavesNextDisabled) {
+TEST_F(InstallFlow, AnErrorDuringTheRunEndsItCleanlyWithBeendenEnabled) {
   AnnounceTwoFiles(server.Url("/files/help.txt"));
   auto form = Open();
   ClickNext(*form);
   ASSERT_EQ(form->CurrentPage(), "step1");
-  fake.FailOn(FakeOp::CreateTempFile, "");  // from now on no temporary file can be made
+  fake.FailOn(FakeOp::OpenForDownload, "");  // no download can be staged
   ClickNext(*form);
 
   const FormUi& ui = form->Ui();
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].caption, "Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(fake.messages[0].text.back(), '.');
+  EXPECT_TRUE(fake.messages.empty()) << "the run reports in its log, not through a box";
+  EXPECT_EQ(LogLines(*form).back(), kFailureLine);
   EXPECT_EQ(form->CurrentPage(), "step2");
-  EXPECT_FALSE(ui.btNext->isEnabled());
-  EXPECT_EQ(ui.btNext->text().toStdString(), "Weiter >");
+  EXPECT_TRUE(ui.btNext->isEnabled());
+  EXPECT_EQ(ui.btNext->text().toStdString(), "Beenden");
   EXPECT_TRUE(ui.btCopyLog->isVisible());
   EXPECT_EQ(ReadFileBytes(programFile), "alte Version");
-  // The close box is the way out now.
-  form->close();
-  EXPECT_FALSE(form->isVisible());
 }
 
 // What the window looked like at moments during the run.

@@ -26,11 +26,13 @@ std::string NameProblem(const std::string& relPath) {
 
 std::string UrlPathEncode(const std::string& relPath) { return PercentEncode(relPath, "/"); }
 
-std::string EntryValue(const std::string& baseUrl, const std::string& relPath) {
+std::string EntryValue(const std::string& baseUrl, const std::string& relPath,
+                       const FileDigest& digest) {
   std::string target = relPath;
   for (char& c : target)
     if (c == '/') c = '\\';
-  return baseUrl + "/" + UrlPathEncode(relPath) + ";%VELLUMARK_PATH%" + target;
+  return baseUrl + "/" + UrlPathEncode(relPath) + ";%VELLUMARK_PATH%" + target + ";" + digest.sha256 +
+         ";" + std::to_string(digest.size);
 }
 
 }  // namespace vel::publish

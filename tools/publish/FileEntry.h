@@ -1,8 +1,11 @@
 #pragma once
 // How one release file is written as an entry of the UpdateFiles section:
-// "<download URL>;%VELLUMARK_PATH%<path with '\' separators>".
+// "<download URL>;%VELLUMARK_PATH%<path with '\' separators>;<sha256>;<size>".
+// Wizards that do not check downloads read the first two pieces and ignore the rest.
 
 #include <string>
+
+#include "tools/publish/FileDigest.h"
 
 namespace vel::publish {
 
@@ -14,6 +17,7 @@ std::string NameProblem(const std::string& relPath);
 std::string UrlPathEncode(const std::string& relPath);
 
 // The entry's value for a file published under baseUrl (no final '/').
-std::string EntryValue(const std::string& baseUrl, const std::string& relPath);
+std::string EntryValue(const std::string& baseUrl, const std::string& relPath,
+                       const FileDigest& digest);
 
 }  // namespace vel::publish

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "tools/publish/BaseUrl.h"
+#include "tools/publish/KeyCommands.h"
 #include "tools/publish/Publisher.h"
 
 namespace vel::publish {
@@ -25,7 +26,14 @@ const char kUsageEnd[] =
     ")\n"
     "  --info FILE           information text shown with the offer (plain text or RTF)\n"
     "  --website URL         the release is installed by hand from this page; no files\n"
-    "  --help                show this text\n";
+    "  --sign KEY            sign the update information with this minisign secret key\n"
+    "                        (its password from UPDATE_PUBLISH_PASSWORD or the terminal)\n"
+    "  --expires WHEN        signed information stops counting then (YYYY-MM-DD or\n"
+    "                        YYYY-MM-DDTHH:MM:SSZ, UTC)\n"
+    "  --trusted-comment T   the signature's trusted comment (default: timestamp and file)\n"
+    "  --help                show this text\n"
+    "\n"
+    "Keys and signatures:\n";
 
 struct UsageError {
   std::string message;
@@ -57,6 +65,14 @@ PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
       options.baseUrl = value();
     } else if (arg == "--info") {
       options.infoFile = value();
+    } else if (arg == "--sign") {
+      options.signKey = value();
+      if (options.signKey.empty()) throw UsageError{"--sign needs a value"};
+    } else if (arg == "--expires") {
+      options.expires = value();
+      if (options.expires.empty()) throw UsageError{"--expires needs a value"};
+    } else if (arg == "--trusted-comment") {
+      options.trustedComment = value();
     } else if (arg == "--website") {
       options.updateWebsite = value();
       if (options.updateWebsite.empty()) throw UsageError{"--website needs a value"};
@@ -84,16 +100,17 @@ PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
 }  // namespace
 
 int RunPublish(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (const int code = RunKeyCommand(args, out, err); code >= 0) return code;
   bool help = false;
   PublishOptions options;
   try {
     options = Parse(args, help);
   } catch (const UsageError& e) {
-    err << "update-publish: " << e.message << "\n" << kUsage << DefaultBaseUrl() << kUsageEnd;
+    err << "update-publish: " << e.message << "\n" << kUsage << DefaultBaseUrl() << kUsageEnd << kKeyCommandsUsage;
     return 2;
   }
   if (help) {
-    out << kUsage << DefaultBaseUrl() << kUsageEnd;
+    out << kUsage << DefaultBaseUrl() << kUsageEnd << kKeyCommandsUsage;
     return 0;
   }
   try {
@@ -101,6 +118,7 @@ int RunPublish(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << "Published version " << result.version << ": " << result.files << " files, "
         << result.bytes << " bytes\n"
         << "  update information: " << result.updateInformation.string() << "\n";
+    if (!result.keyId.empty()) out << "  signed with key " << result.keyId << "\n";
     return 0;
   } catch (const std::exception& e) {
     err << "update-publish: " << e.what() << "\n";

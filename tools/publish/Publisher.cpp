@@ -1,14 +1,19 @@
 #include "tools/publish/Publisher.h"
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "engine/Expiry.h"
 
 #include "tools/publish/BaseUrl.h"
 #include "tools/publish/FileEntry.h"
 #include "tools/publish/InfoText.h"
 #include "tools/publish/ReleaseFiles.h"
 #include "tools/publish/ReleaseVersion.h"
+#include "tools/publish/Signing.h"
 #include "tools/publish/UpdateInfoFile.h"
 
 namespace fs = std::filesystem;
@@ -64,8 +69,20 @@ PublishResult Publish(const PublishOptions& options) {
                                            : NormalizeVersion(options.version);
   const BaseUrl base = ParseBaseUrl(options.baseUrl.empty() ? DefaultBaseUrl() : options.baseUrl);
 
+  // The key is read (and its password asked) before anything is written.
+  std::optional<SecretKey> key;
+  if (!options.signKey.empty())
+    key.emplace(LoadSecretKey(options.signKey, options.askPassword ? options.askPassword : [] {
+      return PasswordFromEnvironmentOrTerminal("Password of the secret key: ");
+    }));
+  if (!options.expires.empty() && !ParseExpires(options.expires))
+    throw std::runtime_error("expiry '" + options.expires + "' is not YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ");
+  if (!options.expires.empty() && !key)
+    throw std::runtime_error("an expiry counts only in signed update information; give a key to sign with");
+
   UpdateInformation information;
   information.currentVersion = result.version;
+  information.expires = options.expires;
   if (!options.infoFile.empty()) information.info = InfoValueFromFile(options.infoFile);
   if (byHand) information.updateWebsite = CheckedWebsite(options.updateWebsite);
 
@@ -78,9 +95,17 @@ PublishResult Publish(const PublishOptions& options) {
     if (published == info || published == "update" || published.rfind(info + "/", 0) == 0)
       throw std::runtime_error("release file '" + rel + "' would collide with the " +
                                "update-information file; choose another base URL path");
-    information.files.push_back(EntryValue(base.url, rel));
+    information.files.push_back(EntryValue(base.url, rel, DigestOf(options.releaseFolder / rel)));
   }
-  const std::string text = FormatUpdateInformation(information);
+  std::string text = FormatUpdateInformation(information);
+  if (key) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    text = SignInformation(text, *key,
+                           options.trustedComment.empty() ? DefaultTrustedComment(now) : options.trustedComment);
+    result.keyId = minisign::KeyIdText(key->Public().id);
+  }
 
   PrepareOutFolder(options.outFolder);
   for (const std::string& rel : files) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vel::publish {
@@ -18,6 +19,10 @@ struct PublishOptions {
   std::string baseUrl;                  // empty: DefaultBaseUrl()
   std::filesystem::path infoFile;       // empty: no information text
   std::string updateWebsite;            // set: a page to update from by hand, no files
+  std::string expires;                  // set: Expires= of the signed information
+  std::filesystem::path signKey;        // set: sign with this minisign secret key
+  std::function<std::string()> askPassword;  // for an encrypted signKey
+  std::string trustedComment;           // empty: timestamp and file name
 };
 
 struct PublishResult {
@@ -25,6 +30,7 @@ struct PublishResult {
   std::size_t files = 0;
   std::uint64_t bytes = 0;
   std::filesystem::path updateInformation;
+  std::string keyId;  // of the signing key; empty when unsigned
 };
 
 // Checks everything before it writes anything; throws std::runtime_error with the

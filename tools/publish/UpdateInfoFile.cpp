@@ -32,6 +32,7 @@ std::string FormatUpdateInformation(const UpdateInformation& information) {
   text += "CurrentVersion=" + information.currentVersion + "\n";
   text += "Info=" + information.info + "\n";
   text += "UpdateWebsite=" + information.updateWebsite + "\n";
+  if (!information.expires.empty()) text += "Expires=" + information.expires + "\n";
   text += "[UpdateFiles]\n";
   for (std::size_t i = 0; i < information.files.size(); ++i) {
     const std::string key = std::to_string(i + 1);

@@ -11,6 +11,7 @@ struct UpdateInformation {
   std::string currentVersion;
   std::string info;           // one line; "#NL#" marks line breaks
   std::string updateWebsite;  // empty: the files are installed automatically
+  std::string expires;        // empty: never; else when signed information stops counting
   std::vector<std::string> files;  // entry values, numbered 1..n in this order
 };
 

@@ -1,4 +1,4 @@
-#include "wizard/InstallMode.h"
+#include "install/InstallMode.h"
 
 #include <fstream>
 

@@ -1,9 +1,8 @@
-#include "wizard/InstallPaths.h"
-
-#include <unistd.h>
+#include "install/InstallPaths.h"
 
 #include <map>
 
+#include "install/Journal.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -24,6 +23,11 @@ std::string ResolvedTarget(const std::string& name, const std::string& prefix) {
   if (prefix.empty() || name.empty() || name.front() != '/' || name.back() == '/') return "";
   const std::string resolved = platform().ResolvePath(name);
   if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
+    return "";
+  // The journal's folder is the run's own; a line break would end the journal's line.
+  const std::string journal = std::string(kJournalFolderName) + "/";
+  if (resolved.compare(prefix.size(), journal.size(), journal) == 0 ||
+      resolved == prefix + kJournalFolderName || resolved.find('\n') != std::string::npos)
     return "";
   return resolved;
 }
@@ -69,12 +73,6 @@ std::vector<std::string> MissingDirectories(const std::string& dir) {
     level.resize(slash + 1);
   }
   return missing;
-}
-
-bool RemoveEmptyDirectory(const std::string& dir) {
-  // The platform layer deletes files only; rmdir cannot remove anything but an empty
-  // directory, so a level that meanwhile holds files stays.
-  return ::rmdir(dir.c_str()) == 0;
 }
 
 }  // namespace vel

@@ -16,13 +16,10 @@ struct CheckedTargets {
 };
 
 // Every target must be an absolute file path inside programDir (at any depth, after
-// resolving) and be named once. Entries are numbered from 1 in the refusals.
+// resolving), outside the journal's folder, without a line break, and be named once. Entries are numbered from 1 in the refusals.
 CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& programDir);
 
 // The levels of dir that do not exist yet, deepest first.
 std::vector<std::string> MissingDirectories(const std::string& dir);
-
-// Removes dir only when it is an empty directory. True when it is gone.
-bool RemoveEmptyDirectory(const std::string& dir);
 
 }  // namespace vel

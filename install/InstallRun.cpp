@@ -1,0 +1,483 @@
+#include "install/InstallRun.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "install/InstallMode.h"
+#include "install/InstallPaths.h"
+#include "platform/Platform.h"
+
+namespace vel {
+
+namespace {
+
+const char kFailedLine[] =
+    "Leider ist während dem Update ein Fehler aufgetreten. Das Update konnte NICHT "
+    "durchgeführt werden.";
+
+// Room left for the journal and the file system's own bookkeeping.
+constexpr std::uint64_t kSpaceReserve = 1u << 20;
+
+std::string DownloadError(const HttpResult& r) {
+  if (!r.error.empty()) return r.error;
+  if (r.redirectLimit) return "Zu viele Weiterleitungen";
+  return "Die Übertragung ist unvollständig";
+}
+
+std::string MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unbekannter Fehler";
+  }
+}
+
+// "1,5 MB" and the like, as a German user reads amounts.
+std::string Amount(std::uint64_t bytes) {
+  const char* units[] = {"Bytes", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024 && unit < 4) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0)
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(bytes), units[0]);
+  else
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  std::string s = text;
+  if (const std::size_t dot = s.find('.'); dot != std::string::npos) s[dot] = ',';
+  return s;
+}
+
+// While it lives, a request to end the process waits for the run's end.
+class TerminationHold {
+ public:
+  TerminationHold() { platform().HoldTermination(true); }
+  ~TerminationHold() { platform().HoldTermination(false); }
+  TerminationHold(const TerminationHold&) = delete;
+  TerminationHold& operator=(const TerminationHold&) = delete;
+};
+
+// The host's progress callback, checking on the way whether the process must end.
+class InterruptibleTransfer {
+ public:
+  explicit InterruptibleTransfer(HttpClient& http) : http_(http), saved_(http.onWork) {
+    http_.onWork = [this](std::int64_t count) {
+      if (platform().TerminationRequested())
+        throw std::runtime_error("Das Update wurde abgebrochen, weil das Programm beendet wird");
+      if (saved_) saved_(count);
+    };
+  }
+  ~InterruptibleTransfer() { http_.onWork = saved_; }
+  InterruptibleTransfer(const InterruptibleTransfer&) = delete;
+  InterruptibleTransfer& operator=(const InterruptibleTransfer&) = delete;
+
+ private:
+  HttpClient& http_;
+  std::function<void(std::int64_t)> saved_;
+};
+
+}  // namespace
+
+std::uint64_t FileSizeOf(const std::string& name) { return platform().FileSize(name); }
+
+InstallRun::InstallRun(InstallHost& host, TUpdateFiles& files, std::string programDir)
+    : host_(host),
+      files_(files),
+      programDir_(std::move(programDir)),
+      folder_(JournalFolder(programDir_)) {}
+
+// The logs name FileName as listed; the file system is given the checked path, so what
+// is touched is exactly what was found to lie inside the program directory.
+std::string InstallRun::Target(std::size_t i) const {
+  return i < slots_.size() && !slots_[i].path.empty() ? slots_[i].path : files_[i].FileName;
+}
+
+void InstallRun::InstallUpdate() {
+  slots_.assign(files_.size(), Slot{});
+  createdDirs_.clear();
+  journal_ = Journal{};
+  journalWritten_ = keepJournal_ = committed_ = false;
+  leftovers_.clear();
+
+  // Nothing to install is no success either.
+  if (files_.empty()) {
+    host_.AddLog("Es sind keine Dateien zum Download verfügbar.");
+    host_.RunEnded(RunEnd::Failed);
+    return;
+  }
+
+  // One bad target refuses the whole update before anything is fetched or touched.
+  CheckedTargets targets = CheckTargets(files_, programDir_);
+  if (!targets.refusals.empty()) {
+    for (const std::string& line : targets.refusals) host_.AddLog(line);
+    EndFailed();
+    return;
+  }
+  for (std::size_t i = 0; i < files_.size(); ++i) slots_[i].path = std::move(targets.paths[i]);
+
+  TerminationHold hold;
+  PhaseOutcome outcome;
+  try {
+    for (auto phase : {&InstallRun::Prepare, &InstallRun::DownloadAll, &InstallRun::BackupOldFiles,
+                       &InstallRun::DeleteOldFiles, &InstallRun::CopyNewFiles,
+                       &InstallRun::Commit}) {
+      outcome = (this->*phase)();
+      if (!outcome.ok) break;
+    }
+  } catch (...) {
+    host_.AddLog("Update fehlgeschlagen. Fehler: " + MessageOf(std::current_exception()));
+    outcome.ok = false;
+  }
+  if (!outcome.ok) {
+    try {
+      Rollback();
+    } catch (...) {
+      // The journal stays: the next start finishes what this rollback could not.
+      try {
+        host_.AddLog("Rollback abgebrochen: " + MessageOf(std::current_exception()));
+        EndFailed();
+      } catch (...) {
+      }
+    }
+    return;
+  }
+
+  DeleteTempFilesLater();
+  platform().Sleep(2000);
+  host_.RunEnded(RunEnd::Succeeded);
+  FinishCleanup();
+}
+
+// The journal's folder exists, and the downloads fit on its file system.
+InstallRun::PhaseOutcome InstallRun::Prepare() {
+  try {
+    platform().ForceDirectories(folder_);
+  } catch (const std::exception& e) {
+    Fail("Update fehlgeschlagen. Konnte Verzeichnis " + folder_ + " nicht erstellen", e.what());
+    return {false, false};
+  }
+  std::uint64_t needed = kSpaceReserve;
+  for (const rUpdateFiles& file : files_) {
+    if (!file.Size) return {};  // unknown sizes: the downloads find out themselves
+    needed += *file.Size;
+  }
+  const std::optional<std::uint64_t> free = platform().FreeSpace(folder_);
+  if (free && *free < needed) {
+    host_.AddLog("Update fehlgeschlagen. Nicht genug freier Speicherplatz in " + programDir_ +
+                 ": es fehlen " + Amount(needed - *free) + ".");
+    return {false, false};
+  }
+  return {};
+}
+
+InstallRun::PhaseOutcome InstallRun::DownloadAll() {
+  InterruptibleTransfer interruptible(host_.Http());
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    CheckInterrupt();
+    rUpdateFiles& file = files_[i];
+    const std::string staged = StagedNew(folder_, i + 1);
+    if (!DownloadFile(file.URL, staged, DownloadCheck{file.Size, file.Sha256})) {
+      platform().RemoveFile(staged);
+      return {false, false};
+    }
+    file.TempFile = staged;
+  }
+  return {};
+}
+
+bool InstallRun::DownloadFile(const std::string& url, const std::string& target,
+                              const DownloadCheck& check) {
+  host_.AddLog("Beginne Download von " + url);
+  int fd = -1;
+  if (FileResult opened = platform().OpenForDownload(target, fd); !opened)
+    throw std::runtime_error("Datei " + target + " kann nicht erstellt werden. " + opened.reason);
+  HttpResult result;
+  try {
+    result = host_.Http().Download(url, fd, check);
+  } catch (...) {
+    platform().CloseDownload(fd, target);
+    platform().RemoveFile(target);
+    throw;
+  }
+  if (FileResult closed = platform().CloseDownload(fd, target); !closed && result.ok) {
+    result.ok = false;
+    result.error = "Datei " + target + " kann nicht geschrieben werden. " + closed.reason;
+  }
+  if (!result.ok) {
+    host_.AddLog("Fehler beim Download der Datei " + url +
+                 " aufgetreten: " + DownloadError(result));
+    return false;
+  }
+  return true;
+}
+
+// Nothing is copied: the old files will move aside by rename. What is prepared here is
+// what a crash from now on needs: every new file complete with its final permission bits
+// and on disk, and a durable journal naming every target before the first one changes.
+InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
+  host_.AddLog("Alte Programmdateien sichern (für eventuelles Rollback).");
+  Platform& os = platform();
+  journal_ = Journal{};
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    CheckInterrupt();
+    rUpdateFiles& file = files_[i];
+    Slot& slot = slots_[i];
+    const std::string target = Target(i);
+    if (os.FileExists(target)) {
+      const std::optional<std::uint32_t> mode = os.FileMode(target);
+      if (!mode) {
+        Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht für Rollback sichern.",
+             os.ErrorText(errno));
+        return {false, false};
+      }
+      slot.existed = true;
+      slot.oldMode = *mode;
+    } else if (os.FileMode(target)) {
+      // A folder or something else that is no file: renaming over it would fail late.
+      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht für Rollback sichern.",
+           os.ErrorText(EISDIR));
+      return {false, false};
+    }
+    const std::uint32_t mode =
+        slot.existed ? slot.oldMode : NewFileMode(file.TempFile, os.Umask());
+    if (!os.SetFileMode(file.TempFile, mode)) {
+      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht installieren",
+           os.ErrorText(errno));
+      return {false, false};
+    }
+    journal_.entries.push_back(JournalEntry{i + 1, slot.existed, slot.oldMode, target});
+    for (const std::string& dir : MissingDirectories(DirectoryPart(target))) {
+      bool known = false;
+      for (const std::string& d : journal_.folders) known = known || d == dir;
+      if (!known) journal_.folders.push_back(dir);
+    }
+  }
+  // Deepest first from MissingDirectories; the journal keeps them outermost first.
+  std::stable_sort(journal_.folders.begin(), journal_.folders.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  if (!os.SyncFileSystems({folder_})) {
+    Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
+         "gespeichert werden",
+         os.ErrorText(errno));
+    return {false, false};
+  }
+  if (!Advance("delete")) return {false, false};
+  // From here on the journal names where each old file goes.
+  for (std::size_t i = 0; i < files_.size(); ++i)
+    if (slots_[i].existed) files_[i].BackupFile = MovedOld(folder_, i + 1);
+  return {};
+}
+
+InstallRun::PhaseOutcome InstallRun::DeleteOldFiles() {
+  host_.AddLog("Lösche alte Programmdateien.");
+  PhaseOutcome outcome;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    CheckInterrupt();
+    rUpdateFiles& file = files_[i];
+    Slot& slot = slots_[i];
+    if (!slot.existed) continue;
+    const FileResult moved = platform().RenameFile(Target(i), file.BackupFile);
+    if (!moved) {
+      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht löschen",
+           moved.reason);
+      // The old file is still in place: there is nothing to restore it from.
+      file.BackupFile.clear();
+      return {false, outcome.changed};
+    }
+    slot.movedAside = true;
+    outcome.changed = true;
+  }
+  outcome.ok = Advance("copy");
+  return outcome;
+}
+
+InstallRun::PhaseOutcome InstallRun::CopyNewFiles() {
+  host_.AddLog("Kopiere neue Programmdateien.");
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    CheckInterrupt();
+    const rUpdateFiles& file = files_[i];
+    if (!MakeDirectories(DirectoryPart(Target(i)))) {
+      host_.AddLog("Update fehlgeschlagen. Konnte Verzeichnis " + DirectoryPart(file.FileName) +
+                   " nicht erstellen");
+      return {false, true};
+    }
+    host_.AddLog("Installiere " + file.FileName);
+    const FileResult moved = platform().RenameFile(file.TempFile, Target(i));
+    if (!moved) {
+      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht installieren",
+           moved.reason);
+      return {false, true};
+    }
+    slots_[i].movedIn = true;
+  }
+  return {true, true};
+}
+
+// The new release counts from the journal's removal on; before it, every name the copy
+// phase made must be on disk.
+InstallRun::PhaseOutcome InstallRun::Commit() {
+  CheckInterrupt();
+  std::vector<std::string> targets;
+  for (std::size_t i = 0; i < files_.size(); ++i) targets.push_back(Target(i));
+  if (!platform().SyncFileSystems(targets)) {
+    Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
+         "gespeichert werden",
+         platform().ErrorText(errno));
+    return {false, true};
+  }
+  if (const FileResult removed = RemoveJournal(folder_); !removed) {
+    Fail("Update fehlgeschlagen. Konnte das Journal " + JournalFile(folder_) + " nicht entfernen",
+         removed.reason);
+    return {false, true};
+  }
+  journalWritten_ = false;
+  committed_ = true;
+  return {true, true};
+}
+
+bool InstallRun::Advance(const std::string& phase) {
+  journal_.phase = phase;
+  const FileResult written = WriteJournal(folder_, journal_);
+  if (!written) {
+    Fail("Update fehlgeschlagen. Konnte das Journal " + JournalFile(folder_) + " nicht schreiben",
+         written.reason);
+    // A half-written replacement is no journal; the previous one, if any, stays valid.
+    platform().RemoveFile(JournalFile(folder_) + ".tmp");
+    return false;
+  }
+  journalWritten_ = true;
+  return true;
+}
+
+bool InstallRun::MakeDirectories(const std::string& dir) {
+  std::vector<std::string> missing = MissingDirectories(dir);
+  // Remembered before creating, so a half-made chain is removed again as well.
+  createdDirs_.insert(createdDirs_.end(), missing.rbegin(), missing.rend());
+  if (missing.empty()) return true;
+  try {
+    platform().ForceDirectories(dir);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void InstallRun::CheckInterrupt() const {
+  if (platform().TerminationRequested())
+    throw std::runtime_error("Das Update wurde abgebrochen, weil das Programm beendet wird");
+}
+
+void InstallRun::Fail(const std::string& line, const std::string& reason) {
+  host_.AddLog(line);
+  if (!reason.empty()) host_.AddLog("Grund: " + reason);
+}
+
+void InstallRun::Rollback() {
+  host_.AddLog("Starte Rollback ...");
+  RemoveAdded();
+  RestoreBackups();
+  for (auto dir = createdDirs_.rbegin(); dir != createdDirs_.rend(); ++dir)
+    if (platform().RemoveEmptyDirectory(*dir)) host_.AddLog("Entferne Verzeichnis " + *dir);
+  createdDirs_.clear();
+  if (journalWritten_ && !keepJournal_) {
+    // The old release must be on disk before the journal that could restore it goes.
+    const bool flushed = platform().SyncFileSystems({folder_});
+    if (flushed && RemoveJournal(folder_)) journalWritten_ = false;
+    else keepJournal_ = true;
+  }
+  DeleteTempFiles();
+  if (keepJournal_)
+    host_.AddLog("Die Wiederherstellung wird beim nächsten Start des Updates fortgesetzt.");
+  EndFailed();
+}
+
+// New files that did not exist before go; a replaced file's new content is simply
+// replaced again by its old file.
+void InstallRun::RemoveAdded() {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    Slot& slot = slots_[i];
+    if (!slot.movedIn || slot.existed) continue;
+    host_.AddLog("Entferne " + files_[i].FileName);
+    const FileResult removed = platform().RemoveFile(Target(i));
+    if (removed || removed.error == ENOENT) {
+      slot.movedIn = false;
+      continue;
+    }
+    Fail("Konnte Datei " + files_[i].FileName + " nicht entfernen", removed.reason);
+    keepJournal_ = true;
+  }
+}
+
+void InstallRun::RestoreBackups() {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const rUpdateFiles& file = files_[i];
+    if (file.BackupFile.empty()) continue;
+    Slot& slot = slots_[i];
+    host_.AddLog("Wiederherstellung von " + file.FileName);
+    // A file never moved aside is still in place and stays as it is.
+    if (!slot.movedAside) continue;
+    const FileResult restored = platform().RenameFile(file.BackupFile, Target(i));
+    if (restored) {
+      slot.movedAside = slot.movedIn = false;
+      continue;
+    }
+    host_.AddLog("Wiederherstellung von " + file.FileName +
+                 " fehlgeschlagen. Die Sicherung bleibt erhalten: " + file.BackupFile);
+    host_.AddLog("Grund: " + restored.reason);
+    slot.keepBackup = true;
+    keepJournal_ = true;
+  }
+}
+
+void InstallRun::EndFailed() {
+  host_.AddLog(kFailedLine);
+  host_.RunEnded(RunEnd::Failed);
+}
+
+void InstallRun::DeleteTempFiles() {
+  host_.AddLog("Lösche temporäre Dateien");
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const rUpdateFiles& file = files_[i];
+    if (!file.TempFile.empty() && platform().FileExists(file.TempFile)) {
+      host_.AddLog("Lösche " + file.TempFile);
+      if (const FileResult r = platform().RemoveFile(file.TempFile); !r)
+        Fail("Konnte Datei " + file.TempFile + " nicht löschen", r.reason);
+    }
+    if (!slots_[i].keepBackup && !file.BackupFile.empty() && platform().FileExists(file.BackupFile)) {
+      host_.AddLog("Lösche " + file.BackupFile);
+      if (const FileResult r = platform().RemoveFile(file.BackupFile); !r)
+        Fail("Konnte Datei " + file.BackupFile + " nicht löschen", r.reason);
+    }
+  }
+}
+
+// After the commit the old files are leftovers: named in the log where the clean-up
+// stands, deleted once the end is reported (deleting a large file can wait on the
+// disk). What a crash leaves of them, the next start removes.
+void InstallRun::DeleteTempFilesLater() {
+  host_.AddLog("Lösche temporäre Dateien");
+  for (const rUpdateFiles& file : files_) {
+    for (const std::string* name : {&file.TempFile, &file.BackupFile}) {
+      if (name->empty() || !platform().FileExists(*name)) continue;
+      host_.AddLog("Lösche " + *name);
+      leftovers_.push_back(*name);
+    }
+  }
+}
+
+void InstallRun::FinishCleanup() {
+  for (const std::string& name : leftovers_) platform().RemoveFile(name);
+  leftovers_.clear();
+}
+
+}  // namespace vel

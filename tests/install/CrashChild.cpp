@@ -1,0 +1,119 @@
+// install_crash_child: the real installation code in a process of its own, for tests
+// that cut it off. Counts every file-system operation it makes through the platform and,
+// after the k-th, sends itself a signal.
+//
+//   install_crash_child run <program dir> <k> <KILL|TERM> <url> <target> [<url> <target>]...
+//   install_crash_child recover <program dir> <k> <KILL|TERM>
+//
+// k = 0 never signals. Prints "ops <n>" (operations made) on standard output at the end.
+// Exit codes: 0 the run succeeded (or the recovery ran), 1 the run failed, 3 a request
+// to end came and was honoured after the run, 4 another process holds the installation.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/HttpClient.h"
+#include "install/InstallRun.h"
+#include "install/InstallSession.h"
+#include "platform/LinuxPlatform.h"
+
+namespace {
+
+using namespace vel;
+
+class CountingPlatform : public LinuxPlatform {
+ public:
+  long limit = 0;
+  int signal = SIGKILL;
+  long count = 0;
+
+  bool DeleteFile(const std::string& p) override { return Step(LinuxPlatform::DeleteFile(p)); }
+  bool CopyFile(const std::string& s, const std::string& t, bool f) override {
+    return Step(LinuxPlatform::CopyFile(s, t, f));
+  }
+  void ForceDirectories(const std::string& p) override {
+    LinuxPlatform::ForceDirectories(p);
+    Step(0);
+  }
+  bool SetFileMode(const std::string& p, std::uint32_t m) override {
+    return Step(LinuxPlatform::SetFileMode(p, m));
+  }
+  bool SyncFile(const std::string& p) override { return Step(LinuxPlatform::SyncFile(p)); }
+  bool SyncFileSystems(const std::vector<std::string>& p) override {
+    return Step(LinuxPlatform::SyncFileSystems(p));
+  }
+  FileResult OpenForDownload(const std::string& p, int& fd) override {
+    return Step(LinuxPlatform::OpenForDownload(p, fd));
+  }
+  FileResult CloseDownload(int fd, const std::string& p) override {
+    return Step(LinuxPlatform::CloseDownload(fd, p));
+  }
+  FileResult WriteNewFile(const std::string& p, const std::string& c) override {
+    return Step(LinuxPlatform::WriteNewFile(p, c));
+  }
+  FileResult RenameFile(const std::string& f, const std::string& t) override {
+    return Step(LinuxPlatform::RenameFile(f, t));
+  }
+  FileResult RemoveFile(const std::string& p) override { return Step(LinuxPlatform::RemoveFile(p)); }
+  FileResult RemoveEmptyDirectory(const std::string& d) override {
+    return Step(LinuxPlatform::RemoveEmptyDirectory(d));
+  }
+  FileResult SyncDirectory(const std::string& d) override {
+    return Step(LinuxPlatform::SyncDirectory(d));
+  }
+  LockAttempt LockFile(const std::string& p) override { return Step(LinuxPlatform::LockFile(p)); }
+
+ private:
+  template <typename T>
+  T Step(T result) {
+    if (++count == limit) ::raise(signal);
+    return result;
+  }
+};
+
+class QuietHost : public InstallHost {
+ public:
+  std::optional<RunEnd> end;
+  void AddLog(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+  HttpClient& Http() override { return http_; }
+  void RunEnded(RunEnd e) override { end = e; }
+
+ private:
+  HttpClient http_{HttpOptions{true, 14}};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string mode = argv[1];
+  const std::string dir = argv[2];
+  CountingPlatform counting;
+  counting.limit = std::strtol(argv[3], nullptr, 10);
+  counting.signal = std::string(argv[4]) == "TERM" ? SIGTERM : SIGKILL;
+  ScopedPlatform scoped(counting);
+
+  int code = 0;
+  {
+    InstallSession session(dir);
+    if (session.state() == InstallSession::State::Busy) {
+      std::fprintf(stderr, "busy\n");
+      return 4;
+    }
+    if (mode == "run") {
+      TUpdateFiles files;
+      for (int i = 5; i + 1 < argc; i += 2) files.push_back({argv[i + 1], argv[i], "", ""});
+      QuietHost host;
+      InstallRun(host, files, dir).InstallUpdate();
+      code = host.end == RunEnd::Succeeded ? 0 : 1;
+    } else {
+      std::fprintf(stderr, "%s\n", session.recovery().message.c_str());
+    }
+  }
+  if (counting.TerminationRequested()) code = 3;
+  std::printf("ops %ld\n", counting.count);
+  return code;
+}

@@ -1,0 +1,116 @@
+// The installation run as a real process, cut off by SIGKILL right after each of its
+// file-system operations in turn, then the start of `update` that follows: the program
+// folder is the old release or the new one, byte for byte and mode for mode, and
+// nothing of the run is left in it or in the temp directory. The same when the
+// recovery is itself cut off; and SIGTERM lets the run reach such a state on its own.
+
+#include <signal.h>
+
+#include "ReleaseFixture.h"
+#include "install/InstallSession.h"
+#include "platform/FakePlatform.h"
+
+namespace vel::test {
+namespace {
+
+class CrashMatrixTest : public ReleaseFixture {
+ protected:
+  // The next start of `update` for this installation, as far as it concerns the run.
+  RecoveryReport Restart() {
+    FakePlatform fake;
+    ScopedPlatform scoped(fake);
+    InstallSession session(Prog());
+    EXPECT_EQ(session.state(), InstallSession::State::Ready);
+    return session.recovery();
+  }
+
+  long CountOps() {
+    const ChildEnd end = RunChild(RunArgs(0));
+    EXPECT_TRUE(end.exited && end.code == 0) << end.err;
+    EXPECT_EQ(Which(), "new");
+    MakeOld();
+    return Ops(end);
+  }
+
+  void ExpectNothingLeft(const std::string& where) {
+    EXPECT_FALSE(std::filesystem::exists(J())) << where;
+    EXPECT_TRUE(FilesIn(tree.Tmp()).empty()) << where;
+  }
+};
+
+TEST_F(CrashMatrixTest, KilledAfterEveryOperationTheNextStartFindsOldOrNew) {
+  const long total = CountOps();
+  ASSERT_GT(total, 20);
+  std::string outcomes;  // one letter per k: o(ld) or n(ew)
+  for (long k = 1; k <= total; ++k) {
+    MakeOld();
+    const ChildEnd end = RunChild(RunArgs(k));
+    ASSERT_EQ(end.signal, SIGKILL) << "k=" << k << " " << end.err;
+    const RecoveryReport report = Restart();
+    const std::string which = Which();
+    ASSERT_NE(which, "mixed") << "k=" << k << " of " << total << "; " << report.message;
+    outcomes += which == "old" ? 'o' : 'n';
+    if (which == "old")
+      EXPECT_NE(report.kind, RecoveryReport::Kind::Completed) << "k=" << k;
+    else
+      EXPECT_NE(report.kind, RecoveryReport::Kind::RolledBack) << "k=" << k;
+    ExpectNothingLeft("k=" + std::to_string(k));
+  }
+  // One moment turns the old release into the new one, and it never turns back.
+  const std::size_t firstNew = outcomes.find('n');
+  ASSERT_NE(firstNew, std::string::npos) << outcomes;
+  EXPECT_EQ(outcomes.find('o', firstNew), std::string::npos) << outcomes;
+  EXPECT_GT(firstNew, outcomes.size() / 2) << outcomes;
+}
+
+TEST_F(CrashMatrixTest, ARecoveryKilledAfterAnyOperationIsFinishedByTheNextStart) {
+  const long total = CountOps();
+  // The moments at which the run leaves a journal: its files are being changed.
+  std::vector<long> changing;
+  for (long k = 1; k <= total; ++k) {
+    MakeOld();
+    RunChild(RunArgs(k));
+    if (std::filesystem::exists(JournalFile(J()))) changing.push_back(k);
+  }
+  ASSERT_GE(changing.size(), 3u);
+  for (const long k : {changing.front(), changing[changing.size() / 2], changing.back()}) {
+    for (long j = 1;; ++j) {
+      MakeOld();
+      RunChild(RunArgs(k));
+      const ChildEnd recovery = RunChild({"recover", Prog(), std::to_string(j), "KILL"});
+      const bool cutOff = recovery.signal == SIGKILL;
+      Restart();
+      ASSERT_EQ(Which(), "old") << "run cut at " << k << ", recovery at " << j;
+      ExpectNothingLeft("k=" + std::to_string(k) + " j=" + std::to_string(j));
+      if (!cutOff) break;
+      ASSERT_LT(j, 200) << "the recovery does not end";
+    }
+  }
+}
+
+TEST_F(CrashMatrixTest, TerminationDuringTheRunEndsInAConsistentStateBeforeTheProcessEnds) {
+  const long total = CountOps();
+  for (long k = 1; k <= total; k += 3) {
+    MakeOld();
+    const ChildEnd end = RunChild(RunArgs(k, "TERM"));
+    if (!end.exited) {
+      // Outside the run (taking the lock, say) the request ends the process at once;
+      // nothing had been touched, and the next start only removes the stale lock.
+      EXPECT_EQ(end.signal, SIGTERM) << "k=" << k;
+      EXPECT_EQ(Restart().kind, RecoveryReport::Kind::Nothing) << "k=" << k;
+      EXPECT_EQ(Which(), "old") << "k=" << k;
+      ExpectNothingLeft("k=" + std::to_string(k));
+      continue;
+    }
+    // Ended by its own choice after the run, not by the signal in the middle of it.
+    EXPECT_EQ(end.code, 3) << "k=" << k;
+    const std::string which = Which();  // without any recovery
+    ASSERT_NE(which, "mixed") << "k=" << k << "\n" << end.err;
+    if (which == "old")
+      EXPECT_NE(end.err.find("NICHT durchgeführt"), std::string::npos) << "k=" << k;
+    ExpectNothingLeft("k=" + std::to_string(k));
+  }
+}
+
+}  // namespace
+}  // namespace vel::test

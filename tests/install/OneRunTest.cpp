@@ -1,0 +1,97 @@
+// One run per installation, between real processes: a second one refuses before it
+// touches anything and the first completes; a lock left by a dead process blocks no one.
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ReleaseFixture.h"
+#include "install/InstallSession.h"
+#include "platform/FakePlatform.h"
+
+namespace vel::test {
+namespace {
+
+class OneRunTest : public ReleaseFixture {
+ protected:
+  // The first file trickles in for about a second, so the first run is under way for
+  // that long.
+  void SlowFirstFile() {
+    std::vector<std::string> pieces;
+    for (char c : newFiles[0].content) pieces.push_back(std::string(1, c));
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; i < pieces.size(); i += 3) {
+      std::string chunk;
+      for (std::size_t j = i; j < i + 3 && j < pieces.size(); ++j) chunk += pieces[j];
+      chunks.push_back(chunk);
+    }
+    server.Route("/f0", Reply::Slow(chunks, std::chrono::milliseconds(1000 / chunks.size() + 1)));
+  }
+
+  void WaitForFirstRequest() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(server.Requests().empty());
+  }
+};
+
+TEST_F(OneRunTest, TwoRunsAtOnceTheSecondRefusesTheFirstCompletes) {
+  SlowFirstFile();
+  ChildProcess first(RunArgs(0));
+  WaitForFirstRequest();
+
+  const ChildEnd second = RunChild(RunArgs(0));
+  EXPECT_TRUE(second.exited);
+  EXPECT_EQ(second.code, 4) << second.err;
+  EXPECT_EQ(server.Requests().size(), 1u) << "the second fetched nothing";
+
+  const ChildEnd end = first.Wait();
+  EXPECT_TRUE(end.exited && end.code == 0) << end.err;
+  EXPECT_EQ(Which(), "new");
+}
+
+TEST_F(OneRunTest, ASecondWizardSaysSoInGermanAndStops) {
+  SlowFirstFile();
+  ChildProcess first(RunArgs(0));
+  WaitForFirstRequest();
+
+  FakePlatform fake;
+  ScopedPlatform scoped(fake);
+  EXPECT_EQ(StartInstallSession(Prog()), nullptr);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text,
+            "Für diese Installation läuft bereits ein Update.\r"
+            "Bitte warten Sie, bis es beendet ist, und starten Sie das Update dann erneut.");
+  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
+  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
+
+  EXPECT_TRUE(first.Wait().exited);
+  EXPECT_EQ(Which(), "new");
+}
+
+TEST_F(OneRunTest, TheLockOfAKilledProcessBlocksNoOne) {
+  SlowFirstFile();
+  {
+    ChildProcess first(RunArgs(0));
+    WaitForFirstRequest();
+  }  // killed in the middle of its first download, lock and all
+  ASSERT_TRUE(std::filesystem::exists(LockFileIn(J())));
+
+  FakePlatform fake;
+  ScopedPlatform scoped(fake);
+  std::unique_ptr<InstallSession> session = StartInstallSession(Prog());
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text,
+            "Das letzte Update wurde abgebrochen, bevor Programmdateien geändert wurden.\r"
+            "Die installierte Version ist unverändert; die übrig gebliebenen Dateien des "
+            "Updates wurden gelöscht.");
+  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Information);
+  session.reset();
+  EXPECT_EQ(Which(), "old");
+}
+
+}  // namespace
+}  // namespace vel::test

@@ -1,0 +1,142 @@
+#include "RecordingPlatform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "install/InstallPaths.h"
+
+namespace vel::test {
+
+namespace fs = std::filesystem;
+
+void RecordingPlatform::ForceDirectories(const std::string& path) {
+  const std::vector<std::string> missing = MissingDirectories(path);
+  LinuxPlatform::ForceDirectories(path);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) Add({DiskOp::MakeDir, *it});
+}
+
+bool RecordingPlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
+  const bool ok = LinuxPlatform::SetFileMode(path, mode);
+  if (ok) Add({DiskOp::Mode, path, "", mode});
+  return ok;
+}
+
+bool RecordingPlatform::SyncFile(const std::string& path) {
+  const bool ok = LinuxPlatform::SyncFile(path);
+  if (ok) Add({DiskOp::FlushFile, path});
+  return ok;
+}
+
+bool RecordingPlatform::SyncFileSystems(const std::vector<std::string>& paths) {
+  const bool ok = LinuxPlatform::SyncFileSystems(paths);
+  if (ok) Add({DiskOp::FlushAll, ""});
+  return ok;
+}
+
+FileResult RecordingPlatform::OpenForDownload(const std::string& path, int& fd) {
+  FileResult r = LinuxPlatform::OpenForDownload(path, fd);
+  if (r) Add({DiskOp::Create, path});
+  return r;
+}
+
+FileResult RecordingPlatform::CloseDownload(int fd, const std::string& path) {
+  FileResult r = LinuxPlatform::CloseDownload(fd, path);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  Add({DiskOp::Content, path, bytes.str()});
+  return r;
+}
+
+FileResult RecordingPlatform::WriteNewFile(const std::string& path, const std::string& content) {
+  FileResult r = LinuxPlatform::WriteNewFile(path, content);
+  if (r) {
+    Add({DiskOp::Create, path});
+    Add({DiskOp::Content, path, content});
+  }
+  return r;
+}
+
+FileResult RecordingPlatform::RenameFile(const std::string& from, const std::string& to) {
+  FileResult r = LinuxPlatform::RenameFile(from, to);
+  if (r) Add({DiskOp::Rename, from, to});
+  return r;
+}
+
+FileResult RecordingPlatform::RemoveFile(const std::string& path) {
+  FileResult r = LinuxPlatform::RemoveFile(path);
+  if (r) Add({DiskOp::Remove, path});
+  return r;
+}
+
+bool RecordingPlatform::DeleteFile(const std::string& path) {
+  const bool ok = LinuxPlatform::DeleteFile(path);
+  if (ok) Add({DiskOp::Remove, path});
+  return ok;
+}
+
+FileResult RecordingPlatform::RemoveEmptyDirectory(const std::string& dir) {
+  FileResult r = LinuxPlatform::RemoveEmptyDirectory(dir);
+  if (r) Add({DiskOp::RemoveDir, dir});
+  return r;
+}
+
+void ReplayAfterPowerCut(const std::vector<DiskOp>& ops, std::size_t count) {
+  // Whether each file this replay wrote is on disk, under its current name.
+  std::map<std::string, bool> flushed;
+  for (std::size_t i = 0; i < count; ++i) {
+    const DiskOp& op = ops[i];
+    switch (op.kind) {
+      case DiskOp::Create:
+        std::ofstream(op.path, std::ios::binary | std::ios::trunc);
+        ::chmod(op.path.c_str(), 0600);
+        flushed[op.path] = false;
+        break;
+      case DiskOp::Content:
+        std::ofstream(op.path, std::ios::binary | std::ios::trunc) << op.other;
+        flushed[op.path] = false;
+        break;
+      case DiskOp::Rename: {
+        fs::rename(op.path, op.other);
+        const auto it = flushed.find(op.path);
+        if (it != flushed.end()) {
+          const bool state = it->second;
+          flushed.erase(it);
+          flushed[op.other] = state;
+        } else {
+          flushed.erase(op.other);  // an old file, on disk long since
+        }
+        break;
+      }
+      case DiskOp::Remove:
+        fs::remove(op.path);
+        flushed.erase(op.path);
+        break;
+      case DiskOp::MakeDir:
+        fs::create_directory(op.path);
+        break;
+      case DiskOp::RemoveDir:
+        fs::remove(op.path);
+        break;
+      case DiskOp::Mode:
+        ::chmod(op.path.c_str(), op.mode);
+        break;
+      case DiskOp::FlushFile:
+        if (flushed.count(op.path)) flushed[op.path] = true;
+        break;
+      case DiskOp::FlushAll:
+        for (auto& [path, state] : flushed) state = true;
+        break;
+    }
+  }
+  // What the cut took: the content of every file written and not flushed since.
+  for (const auto& [path, state] : flushed)
+    if (!state && fs::exists(path)) fs::resize_file(path, 0);
+}
+
+}  // namespace vel::test

@@ -1,0 +1,253 @@
+// update-publish's keys and signatures, with the minisign program as the other side:
+// keys made by either work in both, a signature by either passes the other's check,
+// and a published folder is verified as the wizard would read it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "engine/Minisign.h"
+#include "engine/Signature.h"
+#include "tests/support/MinisignTool.h"
+#include "tests/support/TempDir.h"
+#include "tools/publish/PublishCli.h"
+#include "tools/publish/SecretKey.h"
+
+namespace fs = std::filesystem;
+using vel::test::MinisignKeyPair;
+using vel::test::MinisignKeys;
+using vel::test::MinisignVerify;
+using vel::test::ReadFileBytes;
+using vel::test::RunProgram;
+using vel::test::TempDir;
+using vel::test::WriteFile;
+
+namespace {
+
+struct CliResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+CliResult Cli(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = vel::publish::RunPublish(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// Sets the password variable for one test.
+class PasswordVariable {
+ public:
+  explicit PasswordVariable(const char* value) { ::setenv("UPDATE_PUBLISH_PASSWORD", value, 1); }
+  ~PasswordVariable() { ::unsetenv("UPDATE_PUBLISH_PASSWORD"); }
+};
+
+class PublishSignTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+
+  void SetUp() override {
+    ::unsetenv("UPDATE_PUBLISH_PASSWORD");
+    WriteFile(tmp / "release/Vellumark", "\x7f" "ELF 1.4");
+    WriteFile(tmp / "release/data/config.ini", "[Vellumark]\n");
+  }
+  std::string Info() const { return ReadFileBytes(tmp / "out/update/update.php"); }
+  CliResult PublishSigned(const std::string& key, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--version", "1.4.0.2", "--sign", key};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back((tmp / "release").string());
+    args.push_back((tmp / "out").string());
+    return Cli(args);
+  }
+  // The signed part and a .minisig file made from the [Signature] section, for minisign -V.
+  void SplitForMinisign(const std::string& info) {
+    const vel::SignatureSection s = vel::SplitSignatureSection(info);
+    ASSERT_TRUE(s.present && s.problem.empty()) << s.problem;
+    WriteFile(tmp / "signed-part", std::string(s.signedPart));
+    WriteFile(tmp / "signed-part.minisig", "untrusted comment: " + s.untrustedComment + "\n" + s.signatureLine +
+                                               "\ntrusted comment: " + s.trustedComment + "\n" +
+                                               s.globalSignatureLine + "\n");
+  }
+};
+
+TEST_F(PublishSignTest, ItsSignaturePassesMinisign) {
+  const CliResult key = Cli({"--make-key", "--no-password", (tmp / "k.pub").string(), (tmp / "k.key").string()});
+  ASSERT_EQ(key.code, 0) << key.err;
+  EXPECT_EQ(vel::test::ModeOf((tmp / "k.key").string()) & 0777, 0600u);
+  const CliResult r = PublishSigned((tmp / "k.key").string(), {"--expires", "2099-01-01"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("signed with key "), std::string::npos) << r.out;
+
+  const std::string info = Info();
+  EXPECT_NE(info.find("UpdateWebsite=\nExpires=2099-01-01\n[UpdateFiles]\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\n[Signature]\nUntrustedComment=signature from update-publish\nSignature=RU"),
+            std::string::npos)
+      << info;
+  SplitForMinisign(info);
+  std::string said;
+  EXPECT_TRUE(MinisignVerify((tmp / "k.pub").string(), (tmp / "signed-part").string(),
+                             (tmp / "signed-part.minisig").string(), &said))
+      << said;
+  EXPECT_NE(said.find("timestamp:"), std::string::npos) << said;
+
+  const CliResult v = Cli({"--verify", (tmp / "k.pub").string(), (tmp / "out").string()});
+  EXPECT_EQ(v.code, 0) << v.err;
+  EXPECT_NE(v.out.find("version 1.4.0.2, 2 files, 20 bytes"), std::string::npos) << v.out;
+}
+
+TEST_F(PublishSignTest, MinisignSignsWithItsKeysAndItSignsWithMinisigns) {
+  // Its key file in minisign's hands.
+  ASSERT_EQ(Cli({"--make-key", "--no-password", (tmp / "own.pub").string(), (tmp / "own.key").string()}).code, 0);
+  WriteFile(tmp / "message", "hello\n");
+  std::string said;
+  ASSERT_EQ(RunProgram({"minisign", "-S", "-s", (tmp / "own.key").string(), "-m", (tmp / "message").string()}, &said),
+            0)
+      << said;
+  EXPECT_TRUE(MinisignVerify((tmp / "own.pub").string(), (tmp / "message").string(),
+                             (tmp / "message.minisig").string(), &said))
+      << said;
+
+  // minisign's key file in its hands.
+  const MinisignKeys theirs = MinisignKeyPair(tmp, "theirs");
+  ASSERT_EQ(PublishSigned(theirs.secretKeyFile).code, 0);
+  EXPECT_EQ(Cli({"--verify", theirs.publicKey, (tmp / "out").string()}).code, 0);
+}
+
+TEST_F(PublishSignTest, AnEncryptedKeyOfItsOwnWorksInMinisignWithThePassword) {
+  // Light scrypt limits keep the test quick; the limits travel in the key file.
+  const vel::publish::SecretKey key = vel::publish::SecretKey::Generate();
+  WriteFile(tmp / "enc.key", key.Format("geheim", vel::sodium::kScryptOpsInteractive,
+                                        vel::sodium::kScryptMemInteractive));
+  WriteFile(tmp / "enc.pub", vel::publish::FormatPublicKeyFile(key.Public()));
+  WriteFile(tmp / "message", "hello\n");
+  std::string said;
+  const std::string password = "geheim\n";
+  ASSERT_EQ(RunProgram({"minisign", "-S", "-s", (tmp / "enc.key").string(), "-m", (tmp / "message").string()}, &said,
+                       &password),
+            0)
+      << said;
+  EXPECT_TRUE(MinisignVerify((tmp / "enc.pub").string(), (tmp / "message").string(),
+                             (tmp / "message.minisig").string(), &said))
+      << said;
+
+  {
+    PasswordVariable wrong("falsch");
+    const CliResult r = PublishSigned((tmp / "enc.key").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot be decrypted: wrong password"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "out")) << "nothing is written before the key is read";
+  }
+  PasswordVariable right("geheim");
+  const CliResult r = PublishSigned((tmp / "enc.key").string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Cli({"--verify", (tmp / "enc.pub").string(), (tmp / "out").string()}).code, 0);
+}
+
+TEST_F(PublishSignTest, AKeyThatMinisignEncryptedIsReadWithItsPassword) {
+  // minisign's own scrypt limits (1 GiB): the one slow case, run once.
+  const std::string password = "geheim\ngeheim\n";
+  std::string said;
+  ASSERT_EQ(RunProgram({"minisign", "-G", "-p", (tmp / "m.pub").string(), "-s", (tmp / "m.key").string()}, &said,
+                       &password),
+            0)
+      << said;
+  PasswordVariable right("geheim");
+  const CliResult r = PublishSigned((tmp / "m.key").string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  SplitForMinisign(Info());
+  EXPECT_TRUE(MinisignVerify((tmp / "m.pub").string(), (tmp / "signed-part").string(),
+                             (tmp / "signed-part.minisig").string(), &said))
+      << said;
+}
+
+TEST_F(PublishSignTest, TheVendorsFlowWithTheMinisignTool) {
+  const MinisignKeys keys = MinisignKeyPair(tmp, "vendor");
+  ASSERT_EQ(Cli({"--version", "1.4.0.2", (tmp / "release").string(), (tmp / "out").string()}).code, 0);
+  const std::string unsigned_ = Info();
+  std::string said;
+  ASSERT_EQ(RunProgram({"minisign", "-S", "-s", keys.secretKeyFile, "-m", (tmp / "out/update/update.php").string(),
+                        "-t", "Vellumark 1.4.0.2"},
+                       &said),
+            0)
+      << said;
+  const CliResult a = Cli({"--attach-signature", (tmp / "out").string()});
+  ASSERT_EQ(a.code, 0) << a.err;
+  EXPECT_FALSE(fs::exists(tmp / "out/update/update.php.minisig"));
+  EXPECT_EQ(Info().substr(0, unsigned_.size()), unsigned_);
+  EXPECT_NE(Info().find("\nTrustedComment=Vellumark 1.4.0.2\n"), std::string::npos);
+
+  const CliResult v = Cli({"--verify", keys.publicKeyFile, (tmp / "out").string()});
+  EXPECT_EQ(v.code, 0) << v.err;
+  EXPECT_NE(v.out.find("trusted comment: Vellumark 1.4.0.2"), std::string::npos) << v.out;
+  const CliResult again = Cli({"--attach-signature", "--signature", (tmp / "x.minisig").string(), (tmp / "out").string()});
+  EXPECT_EQ(again.code, 1);
+}
+
+TEST_F(PublishSignTest, VerifyFindsWhatTheWizardWouldRefuse) {
+  const MinisignKeys keys = MinisignKeyPair(tmp, "vendor");
+  const MinisignKeys other = MinisignKeyPair(tmp, "other");
+  ASSERT_EQ(PublishSigned(keys.secretKeyFile).code, 0);
+  const auto verify = [&](const std::string& key) { return Cli({"--verify", key, (tmp / "out").string()}); };
+  EXPECT_EQ(verify(keys.publicKeyFile).code, 0);
+
+  CliResult r = verify(other.publicKeyFile);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("mit einem unbekannten Schlüssel"), std::string::npos) << r.err;
+
+  WriteFile(tmp / "out/files/data/config.ini", "[Vellumark]\r");
+  fs::remove(tmp / "out/files/Vellumark");
+  r = verify(keys.publicKey);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("/files/Vellumark: missing (files/Vellumark)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/files/data/config.ini: SHA-256 differs from the listed one"), std::string::npos) << r.err;
+
+  std::string info = Info();
+  info[info.find("CurrentVersion=1") + 15] = '9';
+  WriteFile(tmp / "out/update/update.php", info);
+  r = verify(keys.publicKey);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("nach dem Signieren verändert"), std::string::npos) << r.err;
+}
+
+TEST_F(PublishSignTest, RefusesWhatWouldNotWork) {
+  const MinisignKeys keys = MinisignKeyPair(tmp, "vendor");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--version", "1.0.0.0", "--expires", "2099-01-01", (tmp / "release").string(), (tmp / "out").string()},
+       "an expiry counts only in signed update information"},
+      {{"--version", "1.0.0.0", "--sign", keys.secretKeyFile, "--expires", "morgen", (tmp / "release").string(),
+        (tmp / "out").string()},
+       "expiry 'morgen' is not YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ"},
+      {{"--version", "1.0.0.0", "--sign", keys.publicKeyFile, (tmp / "release").string(), (tmp / "out").string()},
+       "is not a minisign Ed25519 secret key"},
+      {{"--version", "1.0.0.0", "--sign", (tmp / "none.key").string(), (tmp / "release").string(),
+        (tmp / "out").string()},
+       "secret key '" + (tmp / "none.key").string() + "' does not exist"},
+      {{"--make-key", "--no-password", keys.publicKeyFile, (tmp / "new.key").string()}, "exists already"},
+      {{"--attach-signature", (tmp / "release").string()}, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = Cli(c.args);
+    EXPECT_EQ(r.code, 1) << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+  EXPECT_FALSE(fs::exists(tmp / "new.key"));
+  // A key with a password and neither the variable nor a terminal: said, not hung.
+  const vel::publish::SecretKey key = vel::publish::SecretKey::Generate();
+  WriteFile(tmp / "enc.key", key.Format("x", vel::sodium::kScryptOpsInteractive, vel::sodium::kScryptMemInteractive));
+  std::string said;
+  const int code = RunProgram({"setsid", UPDATE_PUBLISH_PROGRAM, "--version", "1.0.0.0", "--sign",
+                               (tmp / "enc.key").string(), (tmp / "release").string(), (tmp / "out").string()},
+                              &said);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("set UPDATE_PUBLISH_PASSWORD or run on a terminal"), std::string::npos) << said;
+}
+
+}  // namespace
