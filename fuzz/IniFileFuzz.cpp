@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Broken("a value is longer than the reader returns");
     }
     if (listed > IniFile::kMaxKeyListChars) fuzz::Broken("the key list is longer than its buffer");
+    ini.KeyListTruncated(section);
+    if (!ini.ReadString(section, "").empty()) fuzz::Broken("an empty key name reads as a value");
   }
   if (ini.ReadString("General", "CurrentVersion").size() > IniFile::kMaxValueChars)
     fuzz::Broken("a value is longer than the reader returns");

@@ -2,6 +2,8 @@
 # Runs every fuzzing program of a VELLUMARK_FUZZ build for a bounded time and prints, per
 # target, the executions, the coverage reached and whether it found anything.
 #   tools/fuzz.sh <build dir> <seconds per target> [target ...]
+# An input that runs longer than VELLUMARK_FUZZ_TIMEOUT seconds (10 by default; more on
+# a machine busy with other work) counts as a hang.
 # New inputs go to a scratch folder, never into fuzz/corpus/; a finding is kept in
 # <build dir>/fuzz-findings/ with the output that explains it. Exit status 1 on a finding.
 set -euo pipefail
@@ -29,10 +31,11 @@ for t in "${targets[@]}"; do
   log="$findings/$t.log"
   status=0
   # A slow input (a hang or a quadratic case) is a finding like a crash: -timeout.
-  "$program" "$scratch/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=10 \
+  "$program" "$scratch/$t" "fuzz/corpus/$t" -max_total_time="$seconds" \
+    -timeout="${VELLUMARK_FUZZ_TIMEOUT:-10}" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$t-" \
     >"$log" 2>&1 || status=$?
-  done_line="$(grep -E '^#[0-9]+ +DONE' "$log" | tail -n 1 || true)"
+  done_line="$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true)"
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
   cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")"
   ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")"
