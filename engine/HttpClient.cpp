@@ -15,7 +15,7 @@
 
 #include "engine/HttpMessages.h"
 #include "engine/RequestHeaders.h"
-#include "engine/Sha256.h"
+#include "engine/StreamHasher.h"
 
 namespace vel {
 
@@ -127,13 +127,14 @@ struct HttpClient::Impl {
   HttpOptions options;
   CURL* curl = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string systemCaFile;  // libcurl's built-in CA bundle, put back after a test's own
 
   // The request: where the body goes and what it must be.
   Sink sink = Sink::Memory;
   std::string* body = nullptr;
   int fd = -1;
   DownloadCheck check;
-  Sha256 sha;
+  StreamHasher hasher;
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
 
   // One answer at a time; reset before each request of a redirect chain.
@@ -151,6 +152,8 @@ struct HttpClient::Impl {
     GlobalInit();
     curl = curl_easy_init();
     if (!curl) throw std::runtime_error("libcurl could not create a transfer handle");
+    char* builtIn = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn) systemCaFile = builtIn;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -183,23 +186,38 @@ struct HttpClient::Impl {
     return false;
   }
 
+  // Callbacks run inside libcurl (C code): no exception may pass through it. One is
+  // kept, ends the transfer and travels on after it.
+  template <typename F>
+  size_t Guarded(F&& f) {
+    try {
+      return f();
+    } catch (...) {
+      if (!callbackError) callbackError = std::current_exception();
+      return 0;
+    }
+  }
+
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
-    impl->lastByte = Clock::now();
-    std::string_view line(data, size * count);
+    return impl->Guarded([&] { return impl->Header(std::string_view(data, size * count)); });
+  }
+
+  size_t Header(std::string_view line) {
+    lastByte = Clock::now();
     if (line.substr(0, 5) == "HTTP/") {
-      impl->answer = Answer{};
-      impl->answer.statusLine = std::string(TrimLineEnd(line));
+      answer = Answer{};
+      answer.statusLine = std::string(TrimLineEnd(line));
       std::size_t space = line.find(' ');
       if (space != std::string_view::npos)
-        impl->answer.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        answer.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
       return line.size();
     }
-    Answer& a = impl->answer;
+    Answer& a = answer;
     if (a.headersDone) return line.size();  // trailers of a chunked body
     if (TrimLineEnd(line).empty()) {
       a.headersDone = true;
-      return impl->HeadersDone() ? line.size() : 0;
+      return HeadersDone() ? line.size() : 0;
     }
     if (StartsWithNoCase(line, "location:")) {
       a.location = true;
@@ -237,6 +255,12 @@ struct HttpClient::Impl {
       return Fail(HttpErrorKind::SizeMismatch,
                   SizeMismatchMessage(*check.size, static_cast<std::uint64_t>(answer.contentLength),
                                       SizeSeen::Announced));
+    if (!check.sha256.empty()) {
+      std::optional<std::uint64_t> expected = check.size;
+      if (!expected && !answer.chunked && answer.contentLength >= 0)
+        expected = static_cast<std::uint64_t>(answer.contentLength);
+      hasher.Start(expected);
+    }
     return Begin();
   }
 
@@ -247,7 +271,7 @@ struct HttpClient::Impl {
     // Bodies of redirects and error answers are read to keep the connection usable,
     // and dropped.
     if (!impl->answer.Success()) return n;
-    return impl->Keep(data, n) && impl->MaybeWork() ? n : 0;
+    return impl->Guarded([&] { return impl->Keep(data, n) && impl->MaybeWork() ? n : 0; });
   }
 
   bool Keep(const char* data, size_t n) {
@@ -260,7 +284,7 @@ struct HttpClient::Impl {
     } else {
       if (check.size && bytes + n > *check.size)
         return Fail(HttpErrorKind::SizeMismatch, SizeMismatchMessage(*check.size, bytes + n, SizeSeen::AtLeast));
-      if (!check.sha256.empty()) sha.Update(data, n);
+      if (!check.sha256.empty()) hasher.Update(data, n);
       if (!WriteAll(data, n)) return false;
     }
     bytes += n;
@@ -291,7 +315,6 @@ struct HttpClient::Impl {
     return true;
   }
 
-  // Callbacks run inside libcurl (C code): exceptions stop there and travel on after.
   bool Begin() {
     begun = true;
     lastWork = Clock::now();
@@ -335,7 +358,7 @@ struct HttpClient::Impl {
       return SetFailure(result, HttpErrorKind::SizeMismatch,
                         SizeMismatchMessage(*check.size, bytes, SizeSeen::Received));
     if (!check.sha256.empty()) {
-      const std::string got = sha.FinishHex();
+      const std::string got = hasher.FinishHex();
       const std::string want = LowerCopy(check.sha256);
       if (got != want) return SetFailure(result, HttpErrorKind::HashMismatch, HashMismatchMessage(want, got));
     }
@@ -347,7 +370,8 @@ struct HttpClient::Impl {
     begun = false;
     callbackError = nullptr;
     stallLimit = settings().stallLimit;
-    const std::string& caFile = settings().caFile;
+    // NULL would not mean the default but no CA file at all.
+    const std::string& caFile = settings().caFile.empty() ? systemCaFile : settings().caFile;
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
     for (int redirects = 0;; ++redirects) {
       answer = Answer{};
@@ -357,7 +381,6 @@ struct HttpClient::Impl {
       errorBuffer[0] = '\0';
       lastByte = Clock::now();
       if (sink == Sink::Memory) body->clear();
-      if (!check.sha256.empty()) sha.Reset();
       Slist headers;
       for (const std::string& h : RequestHeaders(current)) {
         curl_slist* grown = curl_slist_append(headers.get(), h.c_str());

@@ -49,6 +49,6 @@ BaseUrl ParseBaseUrl(const std::string& text) {
   return BaseUrl{text.substr(0, pos) + authority + path, path};
 }
 
-std::string DefaultBaseUrl() { return std::string("http://") + VELLUMARK_UPDATE_HOST + "/files"; }
+std::string DefaultBaseUrl() { return ServerBaseUrl(VELLUMARK_UPDATE_HOST) + "/files"; }
 
 }  // namespace vel::publish
