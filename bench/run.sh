@@ -279,6 +279,14 @@ run_product() {
   LAST_CONNS_PRODUCT=$(connections_since "$dir" "$before")
   # The run's own span (from InstallUpdate to the success page), for the GUI comparison.
   LAST_RUN_S=$(sed -n 's/.* run \([0-9.]*\) s.*/\1/p' "$TMPD.err")
+  # The old files are deleted after the success page (on a disk mounted with discard
+  # each deletion waits for it); the user waits until the page, so that is the time
+  # compared, and what follows it is noted beside.
+  LAST_AFTER_PAGE_S=$(sed -n 's/.* run \([0-9.]*\) s, total \([0-9.]*\) s.*/\1 \2/p' "$TMPD.err" |
+    awk '{ printf "%.3f", $2 - $1 }')
+  local measured
+  measured=${!__var}
+  printf -v "$__var" '%s' "$(echo "$measured" | awk -v a="$LAST_AFTER_PAGE_S" '{ printf "%.3f %s %s", $1 - a, $2, $3 }')"
   LAST_PROGRESS=$(sed -n 's/.*s, \([0-9]*\) progress begins, \([0-9]*\) progress events.*/\1 begins, \2 events/p' "$TMPD.err")
 }
 
@@ -301,7 +309,28 @@ le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 RESULTS=()
 RAW=()
 target_of() {
-  case $1 in large) echo 1.10 ;; many) echo 1.25 ;; mixed) echo 1.10 ;; esac
+  case $1 in large) echo 0.60 ;; many) echo 0.80 ;; mixed) echo 0.60 ;; esac
+}
+# Bytes the workload's release holds, in KiB.
+release_kib() {
+  case $1 in
+    large) echo $((LARGE_MIB * 1024)) ;;
+    many) echo $((MANY_FILES * MANY_KIB)) ;;
+    mixed) echo $((MIXED_FILES * MIXED_MIB * 1024)) ;;
+  esac
+}
+# The disk's own floor: one durable write of the release's bytes (dd, fdatasync), in
+# seconds, median of three, in the folder the programs write to.
+disk_floor() {
+  local kib=$1 i t0 t1 runs=()
+  for i in 1 2 3; do
+    t0=$(now_ns)
+    dd if=/dev/zero of="$TMPD/floor" bs=64K count=$((kib / 64 > 0 ? kib / 64 : 1)) conv=fdatasync status=none
+    t1=$(now_ns)
+    rm -f "$TMPD/floor"
+    runs+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')")
+  done
+  echo "${runs[*]}" | median
 }
 
 bench_workload() {
@@ -311,7 +340,7 @@ bench_workload() {
   prepare_workload "$w"
   n=$(find "$dir/release" -type f | wc -l)
   start_server "$dir"
-  local prod=() base=() progress=""
+  local prod=() base=() after=() progress=""
   note "$key: $RUNS runs each, interleaved ($(quiet_state))"
   for ((i = 1; i <= RUNS; i++)); do
     # Alternating order, so neither side always runs right after the other's clean-up.
@@ -320,8 +349,8 @@ bench_workload() {
     else
       run_baseline "$dir" b; run_product "$dir" "$n" p
     fi
-    prod+=("$p"); base+=("$b"); progress=$LAST_PROGRESS
-    RAW+=("$key run $i: product $p | baseline $b   (wall s, cpu s, rss KiB)")
+    prod+=("$p"); base+=("$b"); after+=("$LAST_AFTER_PAGE_S"); progress=$LAST_PROGRESS
+    RAW+=("$key run $i: product $p | baseline $b   (wall s to the success page, cpu s, rss KiB); old files deleted after the page in ${LAST_AFTER_PAGE_S}s")
     note "$key run $i: product $p | baseline $b"
   done
   stop_server
@@ -329,14 +358,17 @@ bench_workload() {
   pw=$(col 1 "${prod[@]}"); bw=$(col 1 "${base[@]}")
   pc=$(col 2 "${prod[@]}"); bc=$(col 2 "${base[@]}")
   pr=$(col 3 "${prod[@]}"); br=$(col 3 "${base[@]}")
+  local floor aft
+  floor=$(disk_floor "$(release_kib "$w")")
+  aft=$(echo "${after[*]}" | median)
   r=$(ratio "$pw" "$bw"); t=$(target_of "$w")
   met=no; le "$r" "$t" && met=yes
   local rss_note=""
   if [ "$w" = large ]; then
     if awk -v m="$pr" 'BEGIN { exit !(m <= 60 * 1024) }'; then rss_note="; RSS <= 60 MB: yes"; else rss_note="; RSS <= 60 MB: no"; fi
   fi
-  RESULTS+=("$(printf '| %-16s | %8.2f | %8.2f | %6.3f | %8.2f | %8.2f | %8.1f | %8.1f | <= %s: %s%s |' \
-    "$key" "$pw" "$bw" "$r" "$pc" "$bc" "$(awk -v k="$pr" 'BEGIN { print k / 1024 }')" \
+  RESULTS+=("$(printf '| %-16s | %8.2f | %8.2f | %8.2f | %6.3f | %8.2f | %8.2f | %8.2f | %8.1f | %8.1f | <= %s: %s%s |' \
+    "$key" "$pw" "$aft" "$bw" "$r" "$floor" "$pc" "$bc" "$(awk -v k="$pr" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$br" 'BEGIN { print k / 1024 }')" "$t" "$met" "$rss_note")")
   RAW+=("$key last runs: product $LAST_CONNS_PRODUCT (the information request has its own client), progress $progress; baseline $LAST_CONNS_BASELINE")
 }
@@ -469,7 +501,7 @@ bench_gui() {
   hw=$(printf '%s\n' "${head[@]}" | median)
   r=$(ratio "$gw" "$hw")
   met=no; le "$r" 1.15 && met=yes
-  GUI_RESULT=$(printf '| %-16s | %8.2f | %8.2f | %6.3f | %8.2f |          | %8.1f |          | <= 1.15: %s |' \
+  GUI_RESULT=$(printf '| %-16s | %8.2f |          | %8.2f | %6.3f |          | %8.2f |          | %8.1f |          | <= 1.15: %s |' \
     "whole program" "$gw" "$hw" "$r" "$(col 2 "${gui[@]}")" \
     "$(awk -v k="$(col 3 "${gui[@]}")" 'BEGIN { print k / 1024 }')" "$met")
 }
@@ -489,8 +521,8 @@ fs=$(df -T "$DATA" | awk 'NR == 2 { print $2 }')
   [ "${BENCH_BASELINE_SYNC:-0}" = 1 ] && echo "Baseline with sync -f after the last cp (--durable-baseline)."
   echo "Medians of $RUNS runs each$( ((RUNS >= 5)) || echo " (fewer than 5: a trial, not a measurement)"). At start: $start_state; at end: $end_state."
   echo
-  echo "| workload         | product s | baseline s | ratio | product CPU s | baseline CPU s | product RSS MB | baseline RSS MB | target |"
-  echo "|------------------|----------:|-----------:|------:|--------------:|---------------:|---------------:|----------------:|--------|"
+  echo "| workload         | product s | after page s | baseline s | ratio | disk floor s | product CPU s | baseline CPU s | product RSS MB | baseline RSS MB | target |"
+  echo "|------------------|----------:|-------------:|-----------:|------:|-------------:|--------------:|---------------:|---------------:|----------------:|--------|"
   for r in "${RESULTS[@]}"; do echo "$r"; done
   [ -n "$GUI_RESULT" ] && echo "$GUI_RESULT"
   if [ -n "$GUI_RESULT" ]; then

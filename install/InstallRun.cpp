@@ -67,23 +67,41 @@ class TerminationHold {
   TerminationHold& operator=(const TerminationHold&) = delete;
 };
 
-// The host's progress callback, checking on the way whether the process must end.
-class InterruptibleTransfer {
+// Written back this often while a download streams in: the flush before the installation
+// then finds most of it on disk already.
+constexpr std::int64_t kWritebackStep = 16 << 20;
+
+// Around the host's progress callback: checks whether the process must end, and starts
+// the written part of the current download on its way to disk.
+class WatchedTransfer {
  public:
-  explicit InterruptibleTransfer(HttpClient& http) : http_(http), saved_(http.onWork) {
+  // fd: the descriptor the download under way writes to, -1 between downloads.
+  WatchedTransfer(HttpClient& http, const int& fd) : http_(http), saved_(http.onWork), fd_(fd) {
     http_.onWork = [this](std::int64_t count) {
       if (platform().TerminationRequested())
         throw std::runtime_error("Das Update wurde abgebrochen, weil das Programm beendet wird");
+      if (fd_ != lastFd_) {
+        lastFd_ = fd_;
+        written_ = 0;
+      }
+      if (fd_ >= 0 && count >= written_ + kWritebackStep) {
+        platform().StartWriteback(fd_);
+        written_ = count;
+      }
       if (saved_) saved_(count);
     };
   }
-  ~InterruptibleTransfer() { http_.onWork = saved_; }
-  InterruptibleTransfer(const InterruptibleTransfer&) = delete;
-  InterruptibleTransfer& operator=(const InterruptibleTransfer&) = delete;
+  ~WatchedTransfer() { http_.onWork = saved_; }
+  WatchedTransfer(const WatchedTransfer&) = delete;
+  WatchedTransfer& operator=(const WatchedTransfer&) = delete;
+
 
  private:
   HttpClient& http_;
   std::function<void(std::int64_t)> saved_;
+  const int& fd_;
+  int lastFd_ = -1;
+  std::int64_t written_ = 0;
 };
 
 }  // namespace
@@ -181,7 +199,7 @@ InstallRun::PhaseOutcome InstallRun::Prepare() {
 }
 
 InstallRun::PhaseOutcome InstallRun::DownloadAll() {
-  InterruptibleTransfer interruptible(host_.Http());
+  WatchedTransfer watched(host_.Http(), downloadFd_);
   for (std::size_t i = 0; i < files_.size(); ++i) {
     CheckInterrupt();
     rUpdateFiles& file = files_[i];
@@ -202,9 +220,12 @@ bool InstallRun::DownloadFile(const std::string& url, const std::string& target,
   if (FileResult opened = platform().OpenForDownload(target, fd); !opened)
     throw std::runtime_error("Datei " + target + " kann nicht erstellt werden. " + opened.reason);
   HttpResult result;
+  downloadFd_ = fd;
   try {
     result = host_.Http().Download(url, fd, check);
+    downloadFd_ = -1;
   } catch (...) {
+    downloadFd_ = -1;
     platform().CloseDownload(fd, target);
     platform().RemoveFile(target);
     throw;

@@ -79,6 +79,7 @@ class InstallRun {
   bool keepJournal_ = false;  // the rollback is incomplete: the next start goes on
   bool committed_ = false;
   std::vector<std::string> leftovers_;  // deleted after the end is reported
+  int downloadFd_ = -1;                 // the file the download under way writes to
 };
 
 // Size in bytes; 0 when it cannot be taken. Throws when the file cannot be opened.

@@ -50,6 +50,8 @@ FileResult LinuxPlatform::CloseDownload(int fd, const std::string&) {
   return FromCall(::close(fd) == 0);
 }
 
+void LinuxPlatform::StartWriteback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 FileResult LinuxPlatform::WriteNewFile(const std::string& path, const std::string& content) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return Failed(errno);

@@ -23,6 +23,7 @@ class LinuxPlatform : public Platform {
 
   FileResult OpenForDownload(const std::string& path, int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
+  void StartWriteback(int fd) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   std::optional<std::string> ReadSmallFile(const std::string& path) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;

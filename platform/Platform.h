@@ -81,6 +81,9 @@ class Platform {
   // Closes a descriptor from OpenForDownload; the kernel starts writing its content back
   // at once, so that a later flush finds little left to do. A late write error shows here.
   virtual FileResult CloseDownload(int fd, const std::string& path) = 0;
+  // Starts writing back what was written to fd so far, without waiting for it, so that
+  // a large download is mostly on disk by the time it must be flushed.
+  virtual void StartWriteback(int fd) = 0;
   // Creates or truncates path (mode 0600) with exactly content. Not flushed.
   virtual FileResult WriteNewFile(const std::string& path, const std::string& content) = 0;
   // The whole content of a small file, or nothing when it cannot be read.

@@ -181,6 +181,8 @@ void TfrmMain::RunEnded(RunEnd end) {
     SetNextEnabled(true);
   }
   SetNextCaption("Beenden");
+  // Drawn now: the run still removes the old files after its end.
+  QCoreApplication::processEvents();
 }
 
 void TfrmMain::lblUpdateWebsiteClick() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "install/Journal.h"
 #include "platform/FakePlatform.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
@@ -121,6 +122,38 @@ TEST_F(HelperLoop, AFailedLaunchStillEndsTheHelper) {
   RunUninstallHelper(watch, start);
   EXPECT_EQ(os.shellOpens.size(), 1u);
   EXPECT_TRUE(os.messages.empty());
+}
+
+// The helper runs when the product is uninstalled: an update cut off in that folder is
+// undone first, and the user is told, before the helper does its own job.
+TEST(HelperRecovery, AnUnfinishedRunInTheWatchFilesFolderIsRolledBackFirst) {
+  TempDir dir;
+  FakePlatform os;
+  ScopedPlatform installed{os};
+  const std::string prog = dir.Path();
+  const std::string folder = JournalFolder(prog);
+  WriteFile(prog + "watch", "x");
+  WriteFile(prog + "start", "x");
+  // Cut off after the program file was moved aside and a new file moved in.
+  WriteFile(MovedOld(folder, 1), "altes Programm");
+  WriteFile(prog + "neu.txt", "neu");
+  Journal journal;
+  journal.phase = "copy";
+  journal.entries = {{1, true, 0755, prog + "Vellumark"}, {2, false, 0, prog + "neu.txt"}};
+  ASSERT_TRUE(WriteJournal(folder, journal));
+
+  RunUninstallHelper(prog + "watch", prog + "start");
+
+  EXPECT_EQ(test::ReadFileBytes(prog + "Vellumark"), "altes Programm");
+  EXPECT_FALSE(std::filesystem::exists(prog + "neu.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  ASSERT_FALSE(os.messages.empty());
+  EXPECT_EQ(os.messages[0].caption, "Auto Update");
+  EXPECT_EQ(os.messages[0].text,
+            "Das letzte Update wurde unterbrochen, bevor es abgeschlossen war.\r"
+            "Die bisherige Version wurde wiederhergestellt (1 Datei zurückgelegt, 1 Datei des "
+            "Updates entfernt); die übrig gebliebenen Dateien des Updates wurden gelöscht.");
+  EXPECT_EQ(os.shellOpens, std::vector<std::string>{prog + "start"}) << "then its own job";
 }
 
 }  // namespace

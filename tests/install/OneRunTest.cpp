@@ -15,8 +15,8 @@ namespace {
 
 class OneRunTest : public ReleaseFixture {
  protected:
-  // The first file trickles in for about a second, so the first run is under way for
-  // that long.
+  // The first file trickles in for about three seconds, so the first run is under way
+  // for that long, even on a busy machine.
   void SlowFirstFile() {
     std::vector<std::string> pieces;
     for (char c : newFiles[0].content) pieces.push_back(std::string(1, c));
@@ -26,7 +26,7 @@ class OneRunTest : public ReleaseFixture {
       for (std::size_t j = i; j < i + 3 && j < pieces.size(); ++j) chunk += pieces[j];
       chunks.push_back(chunk);
     }
-    server.Route("/f0", Reply::Slow(chunks, std::chrono::milliseconds(1000 / chunks.size() + 1)));
+    server.Route("/f0", Reply::Slow(chunks, std::chrono::milliseconds(3000 / chunks.size() + 1)));
   }
 
   void WaitForFirstRequest() {

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "install/Journal.h"
 #include "tests/wizard/WizardFixture.h"
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
@@ -73,6 +74,51 @@ TEST_F(WizardFixture, ValidStartShowsTheWelcomePageAndNothingElse) {
   EXPECT_EQ(form->CurrentPage(), "Standard");
   EXPECT_TRUE(fake.messages.empty());
   EXPECT_FALSE(form->EndRequested());
+}
+
+// --- an earlier run, another wizard ----------------------------------------------------
+
+TEST_F(WizardFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage) {
+  const std::string folder = JournalFolder(programDir);
+  const std::string before = ReadFileBytes(programFile);
+  std::filesystem::create_directories(folder);
+  std::filesystem::rename(programFile, MovedOld(folder, 1));
+  Journal journal;
+  journal.phase = "copy";
+  journal.entries = {{1, true, 0755, programFile}};
+  ASSERT_TRUE(WriteJournal(folder, journal));
+  WriteFile(programFile, "neue Version, schon an ihrem Platz", 0755);
+
+  auto form = Open();
+
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
+  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Information);
+  EXPECT_EQ(fake.messages[0].text.rfind("Das letzte Update wurde unterbrochen, bevor es "
+                                        "abgeschlossen war.\rDie bisherige Version wurde "
+                                        "wiederhergestellt (1 Datei zurückgelegt",
+                                        0),
+            0u)
+      << fake.messages[0].text;
+  EXPECT_EQ(form->CurrentPage(), "Standard");
+  EXPECT_EQ(ReadFileBytes(programFile), before);
+  EXPECT_FALSE(std::filesystem::exists(JournalFile(folder)));
+}
+
+TEST_F(WizardFixture, ASecondWizardForTheSameInstallationSaysSoAndEnds) {
+  const LockAttempt other = fake.LockFile(LockFileIn(JournalFolder(programDir)));
+  ASSERT_EQ(other.state, LockState::Held);
+
+  auto form = Open();
+
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text,
+            "Für diese Installation läuft bereits ein Update.\r"
+            "Bitte warten Sie, bis es beendet ist, und starten Sie das Update dann erneut.");
+  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->EndRequested());
+  EXPECT_EQ(InformationRequests(), 0u);
 }
 
 // --- rights warning ------------------------------------------------------------------
