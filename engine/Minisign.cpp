@@ -69,7 +69,9 @@ std::string KeyIdText(const KeyId& id) {
     text += kHex[id[i] >> 4];
     text += kHex[id[i] & 0xf];
   }
-  return text;
+  // minisign prints the number without leading zeros.
+  const std::size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 std::optional<Signature> ParseSignature(std::string_view signatureLine, std::string trustedComment,

@@ -36,7 +36,8 @@ std::optional<PublicKey> ParsePublicKey(std::string_view base64);
 std::optional<PublicKey> ParsePublicKeyText(std::string_view text);
 std::string FormatPublicKey(const PublicKey& key);  // the base64 line
 
-// The key id as minisign prints it: 16 capital hex digits of the little-endian number.
+// The key id as minisign prints it: the little-endian number in capital hex digits,
+// without leading zeros.
 std::string KeyIdText(const KeyId& id);
 
 // The base64 of the signature line and of the global signature line.

@@ -18,8 +18,6 @@ const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-static_assert(sizeof(crypto_generichash_state) <= 384, "BLAKE2b state");
-
 }  // namespace
 
 bool Ed25519Verify(const Ed25519Signature& signature, std::string_view message,
@@ -62,23 +60,6 @@ std::string Blake2b(std::string_view data, std::size_t outLength) {
   return out;
 }
 
-Blake2b512::Blake2b512() {
-  Ready();
-  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, 64);
-}
-
-void Blake2b512::Update(std::string_view data) {
-  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_), Bytes(data),
-                            data.size());
-}
-
-std::string Blake2b512::Final() {
-  std::string out(64, '\0');
-  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_),
-                           reinterpret_cast<unsigned char*>(out.data()), out.size());
-  return out;
-}
-
 std::optional<std::string> Scrypt(std::string_view password, std::string_view salt32,
                                   std::uint64_t opslimit, std::uint64_t memlimit,
                                   std::size_t outLength) {
@@ -92,26 +73,6 @@ std::optional<std::string> Scrypt(std::string_view password, std::string_view sa
                                          static_cast<std::size_t>(memlimit)) != 0)
     return std::nullopt;
   return out;
-}
-
-static_assert(sizeof(crypto_hash_sha256_state) <= 128, "SHA-256 state");
-
-Sha256::Sha256() {
-  Ready();
-  crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_));
-}
-
-void Sha256::Update(std::string_view data) {
-  crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(state_), Bytes(data),
-                            data.size());
-}
-
-std::string Sha256::FinalHex() {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), digest);
-  char hex[2 * sizeof digest + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
 }
 
 std::string RandomBytes(std::size_t n) {

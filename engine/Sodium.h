@@ -1,5 +1,5 @@
 #pragma once
-// The one place that calls libsodium: Ed25519, BLAKE2b, scrypt, SHA-256, base64 and
+// The one place that calls libsodium: Ed25519, BLAKE2b, scrypt, base64 and
 // random bytes, in the shapes minisign-compatible keys and signatures need.
 
 #include <array>
@@ -24,17 +24,6 @@ Ed25519SecretKey Ed25519NewSecretKey();
 // Unkeyed BLAKE2b with an output of outLength bytes (16..64).
 std::string Blake2b(std::string_view data, std::size_t outLength);
 
-// Incremental BLAKE2b-512 for messages that are read in pieces.
-class Blake2b512 {
- public:
-  Blake2b512();
-  void Update(std::string_view data);
-  std::string Final();  // 64 bytes
-
- private:
-  alignas(64) unsigned char state_[384];
-};
-
 // scrypt (Salsa20/8, SHA-256) as libsodium's high-level call derives its parameters
 // from opslimit and memlimit. Nothing when the limits are out of range or memory short.
 std::optional<std::string> Scrypt(std::string_view password, std::string_view salt32,
@@ -45,17 +34,6 @@ inline constexpr std::uint64_t kScryptOpsSensitive = 33554432;
 inline constexpr std::uint64_t kScryptMemSensitive = 1073741824;
 inline constexpr std::uint64_t kScryptOpsInteractive = 524288;
 inline constexpr std::uint64_t kScryptMemInteractive = 16777216;
-
-// Incremental SHA-256.
-class Sha256 {
- public:
-  Sha256();
-  void Update(std::string_view data);
-  std::string FinalHex();  // 64 lowercase hex digits
-
- private:
-  alignas(16) unsigned char state_[128];
-};
 
 std::string RandomBytes(std::size_t n);
 

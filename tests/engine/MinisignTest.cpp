@@ -93,3 +93,15 @@ TEST(MinisignFormTest, RefusesWhatIsNoKeyOrSignature) {
 
 }  // namespace
 }  // namespace vel
+
+namespace vel {
+namespace {
+
+TEST(MinisignKeyIdTest, PrintsTheNumberAsMinisignDoes) {
+  EXPECT_EQ(minisign::KeyIdText({0x43, 0xe7, 0x37, 0xd4, 0x4b, 0xfd, 0x97, 0x81}), "8197FD4BD437E743");
+  EXPECT_EQ(minisign::KeyIdText({0x43, 0xe7, 0x37, 0xd4, 0x4b, 0xfd, 0x97, 0x01}), "197FD4BD437E743");
+  EXPECT_EQ(minisign::KeyIdText({0, 0, 0, 0, 0, 0, 0, 0}), "0");
+}
+
+}  // namespace
+}  // namespace vel

@@ -4,14 +4,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/Sodium.h"
+#include "engine/Sha256.h"
 
 namespace vel::publish {
 
 FileDigest DigestOf(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read '" + file.string() + "'");
-  sodium::Sha256 hash;
+  Sha256 hash;
   FileDigest digest;
   std::vector<char> buffer(1 << 20);
   while (in) {
@@ -21,7 +21,7 @@ FileDigest DigestOf(const std::filesystem::path& file) {
     digest.size += static_cast<std::uint64_t>(n);
   }
   if (in.bad()) throw std::runtime_error("cannot read '" + file.string() + "'");
-  digest.sha256 = hash.FinalHex();
+  digest.sha256 = hash.FinishHex();
   return digest;
 }
 
