@@ -1,11 +1,16 @@
 // The program's entry: "-uninstallHelper <watch file> <start file>" runs the helper,
-// anything else the wizard. Every outcome ends with exit code 0.
+// "--help" and "--version" print and end, anything else runs the wizard. Every outcome
+// ends with exit code 0.
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "app/HelperMode.h"
+#include "app/ProgramInfo.h"
+#include "engine/TUpdate.h"
 #include "platform/Platform.h"
+#include "platform/UpdateHostOverride.h"
 #include "wizard/WizardMain.h"
 
 namespace {
@@ -21,6 +26,17 @@ int main(int argc, char** argv) {
   try {
     // Taken before the window framework may strip its own options from argv.
     const vel::CommandLine commandLine(argc, argv);
+    if (const auto host = vel::UpdateHostOverride()) vel::SetUpdateServerHost(*host);
+    switch (vel::SelectsInfo(commandLine)) {
+      case vel::InfoRequest::Help:
+        std::cout << vel::UsageText(vel::UpdateServerHost()) << std::flush;
+        return 0;
+      case vel::InfoRequest::Version:
+        std::cout << vel::VersionText() << std::flush;
+        return 0;
+      case vel::InfoRequest::None:
+        break;
+    }
     vel::UseWindowUi(argc, argv);
     if (vel::SelectsUninstallHelper(commandLine))
       vel::RunUninstallHelper(commandLine.ParamStr(2), commandLine.ParamStr(3));

@@ -343,8 +343,9 @@ bench_workload() {
 
 # --- the whole program under Xvfb -------------------------------------------------------
 
-# Clicks btNext (client 488,8 in the 41-pixel footer at the bottom of the 570x413 client).
-click_next() { xdotool mousemove --window "$1" 525 392 click 1; }
+# Where the window's controls are, and how to click them.
+source "$ROOT/tools/lib/wizard-window.sh"
+click_next() { wizard_click_next "$1"; }
 
 # CPU time (user + system, clock ticks) a process has used so far; built-ins only.
 cpu_ticks() {
@@ -379,7 +380,7 @@ gui_run() {
     "$UPDATE" -enableUpdate "$dir/prog/vellumark" >"$TMPD.gout" 2>&1 &
   pid=$!
   pids+=("$pid")
-  win=$(DISPLAY=$XDISPLAY timeout 20 xdotool search --sync --onlyvisible --name '^Vellumark Auto Update$' | head -1) ||
+  win=$(DISPLAY=$XDISPLAY wizard_find_window 20) ||
     die "the wizard window did not appear"
   export DISPLAY=$XDISPLAY
   nap 0.5

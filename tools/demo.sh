@@ -69,7 +69,7 @@ cat "$demo/published/update/update.php"
 
 step "Serving it on http://$host/ (log: $demo/server.log)"
 source tools/lib/serve.sh
-# The port may be busy for a while on a shared machine (tests use it too): wait a minute.
+# The port may be busy for a while when another demo runs on this machine: wait a minute.
 if ! start_update_server "$build/tools/update-server" "$demo/published" "$demo/server.log" 60; then
   cat "$demo/server.log" >&2
   echo "demo: the update server could not start on $host: $serve_error" >&2

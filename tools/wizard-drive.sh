@@ -19,33 +19,26 @@ program=$2
 work=$3
 mkdir -p "$work/screenshots"
 
-# Client coordinates of the footer's controls (the window is 570x413, footer 41 high).
-readonly NEXT_X=525 NEXT_Y=392
-readonly COPYLOG_AREA=193x25+8+380
+# The window's controls and the private X server.
+source "$(dirname "$0")/lib/wizard-window.sh"
 readonly OFFER_TIMEOUT_MS=60000 INSTALL_TIMEOUT_MS=600000
 
 for tool in Xvfb xdotool xwd import md5sum; do
   command -v "$tool" >/dev/null || { echo "wizard-drive: $tool is missing (run tools/setup.sh)" >&2; exit 1; }
 done
 
-xvfb_pid=""
 wizard_pid=""
 cleanup() {
   [ -n "$wizard_pid" ] && kill "$wizard_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wizard_stop_xvfb
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to the given descriptor.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "wizard-drive: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
+wizard_start_xvfb "$work" || { echo "wizard-drive: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
 now_ms() { date +%s%3N; }
 window_hash() { xwd -silent -id "$window" | md5sum | cut -c1-32; }
-copylog_hash() { import -silent -window "$window" -crop "$COPYLOG_AREA" +repage rgb:- | md5sum | cut -c1-32; }
+copylog_hash() { import -silent -window "$window" -crop "$WIZARD_COPYLOG_AREA" +repage rgb:- | md5sum | cut -c1-32; }
 shot() { import -silent -window "${2:-$window}" "$work/screenshots/$1.png"; echo "  screenshot: $work/screenshots/$1.png"; }
 
 fail() {
@@ -98,18 +91,18 @@ wait_new_page() {
   done
 }
 
-click_next() { xdotool mousemove --window "$window" "$NEXT_X" "$NEXT_Y" click 1; }
+click_next() { wizard_click_next "$window"; }
 
 "$update" -enableUpdate "$program" >"$work/wizard.log" 2>&1 &
 wizard_pid=$!
 started=$(now_ms)
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vellumark Auto Update$' | head -1) ||
+window=$(wizard_find_window 30) ||
   fail "the window \"Vellumark Auto Update\" did not appear"
 [ -n "$window" ] || fail "the window \"Vellumark Auto Update\" did not appear"
 echo "wizard window after $(( $(now_ms) - started )) ms"
 
 # Standard: the mouse rests on Next from here on, so hovering never changes an image.
-xdotool mousemove --window "$window" "$NEXT_X" "$NEXT_Y"
+wizard_rest_on_next "$window"
 wait_new_page "" 10000
 standard=$stable_hash
 copylog_hidden=$(copylog_hash)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HelperMode.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -39,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"blanks stay inside an argument", {"update", "a b", " c\t"}, {"a b", " c\t"}},
         CountCase{"empty in the middle hides the rest", {"update", "a", "", "c", "d"}, {"a"}},
         CountCase{"empty first hides everything", {"update", "", "-uninstallHelper"}, {}},
-        CountCase{"no program name at all", {}, {}}));
+        CountCase{"no program name at all", {}, {}}),
+    vel::test::ByLabel());
 
 TEST(CommandLine, ProgramFileAndOutOfRangeNumbers) {
   const char* argv[] = {"/usr/bin/update", "-enableUpdate", nullptr};
@@ -72,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"update", " -uninstallHelper"}, false},
                       ModeCase{{"update", "w", "-uninstallHelper"}, false},
                       ModeCase{{"update", "-enableUpdate", "/opt/v/vellumark"}, false},
-                      ModeCase{{"update"}, false}));
+                      ModeCase{{"update"}, false}),
+    [](const auto& info) {
+      std::string n;
+      for (std::size_t i = 1; i < info.param.argv.size(); ++i)
+        n += (n.empty() ? "" : "_") + vel::test::SpeltName(info.param.argv[i]);
+      return n.empty() ? std::string("no_arguments") : n;
+    });
 
 }  // namespace
 }  // namespace vel

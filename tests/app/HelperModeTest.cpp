@@ -6,6 +6,7 @@
 
 #include "platform/FakePlatform.h"
 #include "tests/platform/TestFiles.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "No Watchfile found!"},
         CheckCase{"start file missing", Entry::File, Entry::Absent, "No Startfile found!"},
         CheckCase{"start file is a directory", Entry::File, Entry::Directory, "No Startfile found!"},
-        CheckCase{"start file not given", Entry::File, Entry::NoName, "No Startfile found!"}));
+        CheckCase{"start file not given", Entry::File, Entry::NoName, "No Startfile found!"}),
+    vel::test::ByLabel());
 
 class HelperLoop : public ::testing::Test {
  protected:

@@ -1,17 +1,11 @@
 // The real `update` program in helper mode, run as a process without a display.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "tests/app/ProgramRun.h"
 #include "tests/platform/TestFiles.h"
-
-extern char** environ;
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -19,59 +13,9 @@ namespace {
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WaitFor;
+using test::Outcome;
+using test::RunUpdate;
 using test::WriteFile;
-
-struct Outcome {
-  int exitCode = -1;  // -1: did not end in time (killed) or did not exit normally
-  std::string stderrText;
-};
-
-// Runs the program with no display in its environment, standard error into a file.
-Outcome RunUpdate(const std::vector<std::string>& args, const TempDir& dir) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("QT_QPA_PLATFORM="))
-      continue;
-    env.push_back(entry);
-  }
-  std::vector<std::string> argv{VEL_UPDATE_PROGRAM};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto pointers = [](std::vector<std::string>& v) {
-    std::vector<char*> p;
-    for (std::string& s : v) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-  };
-  std::vector<char*> argp = pointers(argv), envp = pointers(env);
-
-  const std::string errFile = dir.File("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  Outcome outcome;
-  if (err != 0) {
-    ADD_FAILURE() << "cannot start " << argp[0] << ": " << std::strerror(err);
-    return outcome;
-  }
-  int status = 0;
-  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                             std::chrono::seconds(30));
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the program did not end";
-  } else if (WIFEXITED(status)) {
-    outcome.exitCode = WEXITSTATUS(status);
-  }
-  outcome.stderrText = ReadFileBytes(errFile);
-  return outcome;
-}
 
 TEST(HelperProgram, DeletesTheWatchFileThenStartsTheStartFile) {
   TempDir dir;
@@ -126,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"no arguments", false, false, 0, "No Watchfile found!"},
                       RefusalCase{"missing watch file", false, true, 2, "No Watchfile found!"},
                       RefusalCase{"missing start file", true, false, 2, "No Startfile found!"},
-                      RefusalCase{"start file not given", true, true, 1, "No Startfile found!"}));
+                      RefusalCase{"start file not given", true, true, 1, "No Startfile found!"}),
+    vel::test::ByLabel());
 
 }  // namespace
 }  // namespace vel

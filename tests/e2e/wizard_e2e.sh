@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# One update, end to end, run inside an X server (xvfb-run): the real `update` program,
-# a real HTTP server on the built-in loopback host, a real program directory.
+# One update, end to end, on a private X server: the real `update` program, a real HTTP
+# server on a loopback port of this test's own (the wizard is pointed at it through
+# VELLUMARK_UPDATE_HOST), a real program directory.
 #
-#   wizard_e2e.sh install|rollback <update> <program 1.0.0.0> <program 1.4.0.2> <host:port> <shots dir>
+#   wizard_e2e.sh install|rollback <update> <program 1.0.0.0> <program 1.4.0.2> <shots dir>
 #
 # install:  Standard -> step1 -> step2 -> updateFinished -> "Beenden"; the files are new.
 # rollback: the second download is missing (404); the run rolls back, the log copied to
@@ -11,16 +12,11 @@
 # white where every other page shows the face colour. Exit 77: cannot test here.
 set -euo pipefail
 
-outcome=$1 update=$2 old_program=$3 new_program=$4 host_port=$5 shots=$6
-host=${host_port%:*}
-port=${host_port##*:}
+outcome=$1 update=$2 old_program=$3 new_program=$4 shots=$5
+source "$(dirname "$0")/../../tools/lib/wizard-window.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: needs root; any other user is asked about missing administrator rights first"
-  exit 77
-fi
-if [ "$host" != 127.0.0.1 ] || [ "$port" = "$host_port" ]; then
-  echo "SKIP: the built-in update host $host_port is not 127.0.0.1:<port>"
   exit 77
 fi
 
@@ -30,6 +26,7 @@ app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wizard_stop_xvfb
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -67,6 +64,22 @@ printf 'Hilfe zu Version 1.4\n' >"$www/files/doc/readme.txt"
 [ "$outcome" = rollback ] && rm "$www/files/doc/readme.txt"
 before=$(cd "$program_dir" && find . -type f -exec sha256sum {} + | sort)
 
+# --- the update server, on a free port -------------------------------------------------
+# Ready once it serves this run's token: proof that the port belongs to this server.
+token=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+printf '%s' "$token" >"$www/ready"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$www" >"$work/server.log" 2>&1 &
+server_pid=$!
+port=""
+bound() {
+  port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$work/server.log")
+  [ -n "$port" ]
+}
+wait_for 15 bound || fail "the server did not report its port"
+host_port=127.0.0.1:$port
+serves_token() { [ "$(curl -sf "http://$host_port/ready")" = "$token" ]; }
+wait_for 15 serves_token || fail "the server on $host_port does not serve this run's token"
+
 cat >"$www/update/update.php" <<EOF
 [General]
 CurrentVersion=1.4.0.2
@@ -78,20 +91,17 @@ UpdateWebsite=
 EOF
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Vellumark]\r\n"Branding"="e2e"\r\n' >"$work/registry.reg"
 
-# --- the update server ---------------------------------------------------------------
-python3 -u -m http.server "$port" --bind 127.0.0.1 --directory "$www" >"$work/server.log" 2>&1 &
-server_pid=$!
-wait_for 15 curl -sf -o /dev/null "http://$host_port/update/update.php" || fail "server did not start on $host_port"
-
 served() { grep -q "$1" "$work/server.log"; }
 
 # --- the wizard ----------------------------------------------------------------------
-env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" VELLUMARK_REGISTRY="$work/registry.reg" \
+wizard_start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+  VELLUMARK_REGISTRY="$work/registry.reg" VELLUMARK_UPDATE_HOST="$host_port" \
   "$update" -enableUpdate "$program_dir/vellumark" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vellumark Auto Update$' | head -n 1) ||
-  fail "the wizard window did not appear"
+window=$(wizard_find_window 20) || fail "the wizard window did not appear"
+[ -n "$window" ] || fail "the wizard window did not appear"
 
 shot() { import -window "$window" "$shots/$1.png"; }
 # colour of one pixel of the window's client area, as RRGGBB
@@ -99,20 +109,19 @@ pixel() {
   import -window "$window" "$work/now.png" 2>/dev/null &&
     /usr/bin/convert "$work/now.png" -format "%[hex:p{$1,$2}]" info:
 }
-# step1 shows a white information view at 500,300, step2 a white log at 19,200
+# step1 shows the white information view, step2 the white log
 page_is() {
   local left right
-  left=$(pixel 19 200) || return 1
-  right=$(pixel 500 300) || return 1
+  left=$(pixel "$WIZARD_LOG_PROBE_X" "$WIZARD_LOG_PROBE_Y") || return 1
+  right=$(pixel "$WIZARD_INFO_PROBE_X" "$WIZARD_INFO_PROBE_Y") || return 1
   case "$1" in
     Standard | updateFinished) [ "$left" != FFFFFF ] && [ "$right" != FFFFFF ] ;;
     step1) [ "$left" != FFFFFF ] && [ "$right" = FFFFFF ] ;;
     step2) [ "$left" = FFFFFF ] ;;
   esac
 }
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
-click_next() { click 525 392; }
-click_copy_log() { click 104 392; }
+click_next() { wizard_click_next "$window"; }
+click_copy_log() { wizard_click_copy_log "$window"; }
 
 wait_for 20 page_is Standard || fail "page Standard not shown"
 shot 1-Standard

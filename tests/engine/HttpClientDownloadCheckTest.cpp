@@ -14,6 +14,7 @@
 #include "tests/engine/HttpTestSettings.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -131,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Reply::Ok(kContent, {"Content-Encoding: identity", "content-encoding: GZIP"}), {},
                   HttpErrorKind::Encoded, "Der Server hat die Datei umkodiert gesendet (Content-Encoding: gzip)"},
         CheckCase{"identity", Reply::Ok(kContent, {"Content-Encoding: identity"}), {kSize, kHash},
-                  HttpErrorKind::None, ""}));
+                  HttpErrorKind::None, ""}),
+    vel::test::ByLabel());
 
 TEST(HttpDownloadCheck, AFailedCheckLeavesTheClientUsable) {
   test::TempDir dir;

@@ -6,6 +6,7 @@
 
 #include "engine/HttpClient.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false, "HTTP/1.1 302 Found"},
         AnswerCase{"2xx with Location is a failure",
                    "HTTP/1.1 200 OK\r\nlocation: /elsewhere\r\nContent-Length: 2\r\n\r\nhi", false, "HTTP/1.1 200 OK"},
-        AnswerCase{"3xx without Location", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "HTTP/1.1 304 Not Modified"}));
+        AnswerCase{"3xx without Location", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "HTTP/1.1 304 Not Modified"}),
+    vel::test::ByLabel());
 
 TEST(HttpClientGet, KeepsCookiesForLaterRequestsOfTheSameClient) {
   LoopbackServer server;

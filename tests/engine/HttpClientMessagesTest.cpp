@@ -14,6 +14,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "7 bytes remaining"},
         MessageCase{"connection closed without an answer", [] { return Serving(Reply::Raw("")); },
                     HttpErrorKind::ConnectionLost, "Die Verbindung zum Server wurde unterbrochen (",
-                    "Empty reply from server"}));
+                    "Empty reply from server"}),
+    vel::test::ByLabel());
 
 }  // namespace
 }  // namespace vel

@@ -2,6 +2,7 @@
 
 #include "engine/IniFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"no html", "<html><body>[G]\nA=1</body></html>", "G", "A", ""},
         ReadCase{"bytes kept", "[G]\nA=Gr\xF6\xDF" "e\n", "G", "A", "Gr\xF6\xDF" "e"},
         ReadCase{"long value cut", "[G]\nA=" + kLong + "\n", "G", "A", kLong.substr(0, 2047)},
-        ReadCase{"cut after quotes go", "[G]\nA=\"" + kLong + "\"\n", "G", "A", kLong.substr(0, 2047)}));
+        ReadCase{"cut after quotes go", "[G]\nA=\"" + kLong + "\"\n", "G", "A", kLong.substr(0, 2047)}),
+    vel::test::ByLabel());
 
 struct SectionCase {
   const char* name;
@@ -93,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"a later section of the name adds nothing",
                     "[UpdateFiles]\n1=a\n[Other]\nz=1\n[updatefiles]\nB=b\n", {"1"}},
         SectionCase{"the first section counts even when empty", "[UpdateFiles]\n[UpdateFiles]\n1=a\n", {}},
-        SectionCase{"missing", "[Other]\n1=a\n", {}}));
+        SectionCase{"missing", "[Other]\n1=a\n", {}}),
+    vel::test::ByLabel());
 
 TEST(IniReadString, EachReadOfADuplicateKeyGivesItsFirstValue) {
   IniFile ini = IniFile::Parse("[UpdateFiles]\n1=first\n2=b\n1=second\n");

@@ -4,6 +4,7 @@
 
 #include "engine/Signature.h"
 #include "tests/support/MinisignTool.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"a missing key", kSigned + "[Signature]\nSignature=AAAA\nTrustedComment=x\n", true, kSigned,
                   "unvollständig"},
         SplitCase{"an empty section", kSigned + "[Signature]\n", true, kSigned, "unvollständig"},
-        SplitCase{"not a header", kSigned + "[Signature]x\n" + kKeys, false, kSigned + "[Signature]x\n" + kKeys, ""}));
+        SplitCase{"not a header", kSigned + "[Signature]x\n" + kKeys, false, kSigned + "[Signature]x\n" + kKeys, ""}),
+    vel::test::ByLabel());
 
 TEST(SignatureSectionTest, TakesTheTrustedCommentByteForByte) {
   const SignatureSection s = SplitSignatureSection(kSigned + "[Signature]\r\n" + kKeys);

@@ -17,6 +17,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MinisignTool.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -167,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, TUpdateFailureTest,
     ::testing::Values(FailureCase{"not found", Reply::Status(404, "<html>gone</html>"), "HTTP/1.1 404 Not Found"},
                       FailureCase{"redirect", Reply::Redirect("/update/elsewhere.php"), "HTTP/1.1 302 Found"},
-                      FailureCase{"server error", Reply::Raw("HTTP/1.0 500 Kaputt\r\n\r\n"), "HTTP/1.0 500 Kaputt"}));
+                      FailureCase{"server error", Reply::Raw("HTTP/1.0 500 Kaputt\r\n\r\n"), "HTTP/1.0 500 Kaputt"}),
+    vel::test::ByLabel());
 
 TEST_F(TUpdateTest, NoServerIsFalseWithAGermanTextAndLibcurlsDetail) {
   test::RefusingPort port;
@@ -350,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"relative program file", "1=u;%VELLUMARK_PATH%a\n", "bin/Vellumark", {{"u", "bin/a"}}},
         FilesCase{"backslash of the program directory kept", "1=u;%VELLUMARK_PATH%a\\b\n", "/opt/v\\m/Vellumark",
                   {{"u", "/opt/v\\m/a/b"}}},
-        FilesCase{"values trimmed and unquoted", "  1 = \" u ; t \" \n", kProgram, {{" u ", " t "}}}));
+        FilesCase{"values trimmed and unquoted", "  1 = \" u ; t \" \n", kProgram, {{" u ", " t "}}}),
+    vel::test::ByLabel());
 
 TEST_F(TUpdateTest, SizeAndHashAreReadWhereListed) {
   const std::string hash(64, 'A');

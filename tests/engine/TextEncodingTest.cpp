@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/TextEncoding.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -29,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"overlong is not utf8", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
         Case{"surrogate is not utf8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
         Case{"above U+10FFFF is not utf8", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
-        Case{"1252 ending in a lead byte is not cut", "Caf\xE9", "Caf\xC3\xA9"}));
+        Case{"1252 ending in a lead byte is not cut", "Caf\xE9", "Caf\xC3\xA9"}),
+    vel::test::ByLabel());
 
 TEST(ServerText, ASequenceCutByTheLengthLimitIsDropped) {
   std::string cut = std::string(2045, 'a') + "\xE2\x82";  // "€" lost its last byte

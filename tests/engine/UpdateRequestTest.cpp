@@ -2,6 +2,7 @@
 
 #include "engine/RequestHeaders.h"
 #include "engine/UpdateRequest.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -29,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"#", ""}, EncodeCase{"%41?/", "%2541%3F%2F"},
                       EncodeCase{"\r\nHost: evil", "%0D%0AHost%3A%20evil"},
                       EncodeCase{std::string("a\0b", 3), "a%00b"},
-                      EncodeCase{"Gr\xC3\xB6\xC3\x9F" "e\xFF", "Gr%C3%B6%C3%9Fe%FF"}));
+                      EncodeCase{"Gr\xC3\xB6\xC3\x9F" "e\xFF", "Gr%C3%B6%C3%9Fe%FF"}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.raw); });
 
 TEST(UpdateRequestUrl, CarriesHostVersionAndBranding) {
   EXPECT_EQ(UpdateRequestUrl("updates.example:8080", "0.0.0.0", "acme"),
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SchemeCase{"https://updates.example.com", "https://updates.example.com"},
                       SchemeCase{"https://updates.example.com:8443/", "https://updates.example.com:8443"},
                       SchemeCase{"HTTPS://Updates.Example.com", "HTTPS://Updates.Example.com"},
-                      SchemeCase{"http://updates.example.com", "http://updates.example.com"}));
+                      SchemeCase{"http://updates.example.com", "http://updates.example.com"}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.host); });
 
 TEST(PercentEncode, EveryByteOutsideTheUnreservedSet) {
   std::string all;
@@ -92,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostHeaderTest,
                          ::testing::Values(HostCase{"updates.example", 80, "updates.example"},
                                            HostCase{"updates.example", 8080, "updates.example:8080"},
                                            HostCase{"127.0.0.1", 443, "127.0.0.1:443"},
-                                           HostCase{"[::1]", 80, "[::1]"}, HostCase{"::1", 81, "[::1]:81"}));
+                                           HostCase{"[::1]", 80, "[::1]"}, HostCase{"::1", 81, "[::1]:81"}),
+    [](const auto& info) {
+      return vel::test::SpeltName(info.param.host) + "_port_" + std::to_string(info.param.port);
+    });
 
 TEST(RequestHeaders, ExactlyFourInOrder) {
   const std::vector<std::string> tail = {"Accept: text/html, */*", "Accept-Encoding: identity",

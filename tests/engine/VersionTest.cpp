@@ -5,6 +5,7 @@
 #include "engine/TUpdate.h"
 #include "engine/Version.h"
 #include "platform/FakePlatform.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -56,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         LowerCase{"$FFFFFFFF.0", "0.0", true},  // all bits set is -1
         LowerCase{"2147483647.0", "$7FFFFFFF.1", true},
         LowerCase{"2147483648.0", "2147483649.0", false},  // out of range: no answer
-        LowerCase{"-2147483648.0", "-2147483647.0", true}));
+        LowerCase{"-2147483648.0", "-2147483647.0", true}),
+    [](const auto& info) {
+      return vel::test::SpeltName(info.param.a) + "_vs_" + vel::test::SpeltName(info.param.b);
+    });
 
 struct NumberCase {
   const char* piece;
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"x", std::nullopt}, NumberCase{"\t1", std::nullopt}, NumberCase{"1 ", std::nullopt},
         NumberCase{"1a", std::nullopt}, NumberCase{"- 1", std::nullopt}, NumberCase{"+-1", std::nullopt},
         NumberCase{"$-1", std::nullopt}, NumberCase{"$g", std::nullopt}, NumberCase{"0x 1", std::nullopt},
-        NumberCase{"1e3", std::nullopt}, NumberCase{"$$1", std::nullopt}, NumberCase{"00x1", std::nullopt}));
+        NumberCase{"1e3", std::nullopt}, NumberCase{"$$1", std::nullopt}, NumberCase{"00x1", std::nullopt}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.piece); });
 
 struct SplitCase {
   const char* text;
@@ -111,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"1.2.", {"1", "2"}}, SplitCase{"1..2", {"1", "", "2"}},
                       SplitCase{".1", {"", "1"}}, SplitCase{".", {""}}, SplitCase{"..", {"", ""}},
                       SplitCase{"1.2..", {"1", "2", ""}}, SplitCase{"1\r\n2", {"1", "2"}},
-                      SplitCase{"1\r\r2", {"1", "", "2"}}, SplitCase{"1.\n", {"1", ""}}));
+                      SplitCase{"1\r\r2", {"1", "", "2"}}, SplitCase{"1.\n", {"1", ""}}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.text); });
 
 class ReadFileVersionTest : public ::testing::Test {
  protected:

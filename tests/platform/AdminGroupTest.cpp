@@ -3,6 +3,7 @@
 
 #include "platform/AdminGroup.h"
 #include "platform/LinuxPlatform.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AdminCase{"wheel as primary group", 1000, 10, {}, {10}, true},
                       AdminCase{"one of several admin groups", 1000, 1000, {4}, {27, 10, 4}, true},
                       AdminCase{"standard user", 1000, 1000, {24, 1000}, {27, 10}, false},
-                      AdminCase{"no admin group exists", 1000, 1000, {27}, {}, false}));
+                      AdminCase{"no admin group exists", 1000, 1000, {27}, {}, false}),
+    vel::test::ByLabel());
 
 TEST(AdminGroup, TheProcessAnswerMatchesItsCredentials) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";

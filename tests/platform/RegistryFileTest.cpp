@@ -6,6 +6,7 @@
 #include "platform/LinuxPlatform.h"
 #include "platform/RegistryFile.h"
 #include "tests/platform/TestFiles.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         RegistryCase{"no default value", s5 + "\"B\"=\"x\"", kVel, "", Kind::Absent},
         RegistryCase{"unterminated string", s5 + "\"B\"=\"x", kVel, "B", Kind::Absent},
         RegistryCase{"no header", std::string(kKey) + "\"B\"=\"x\"", kVel, "B", Kind::Absent},
-        RegistryCase{"empty file", "", kVel, "B", Kind::Absent}));
+        RegistryCase{"empty file", "", kVel, "B", Kind::Absent}),
+    vel::test::ByLabel());
 
 TEST(RegistryFile, ReadsAUtf16ExportWithByteOrderMark) {
   const std::string utf8 = s5 + "\"Branding\"=\"Gr\u00fc\u00df\"\r\n";

@@ -6,6 +6,7 @@
 
 #include "platform/LinuxPlatform.h"
 #include "tests/platform/TestFiles.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -30,7 +31,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TempDirectoryTest,
                          ::testing::Values(TempDirectoryCase{nullptr, "/tmp/"},
                                            TempDirectoryCase{"", "/tmp/"},
                                            TempDirectoryCase{"/var/tmp", "/var/tmp/"},
-                                           TempDirectoryCase{"/srv/scratch/", "/srv/scratch/"}));
+                                           TempDirectoryCase{"/srv/scratch/", "/srv/scratch/"}),
+    [](const auto& info) {
+      return info.param.tmpdir ? vel::test::SpeltName(info.param.tmpdir) : std::string("unset");
+    });
 
 TEST(CreateTempFile, CreatesAnEmptyPrivateFileNamedAfterThePrefix) {
   TempDir dir;

@@ -9,6 +9,7 @@
 #include "platform/LinuxPlatform.h"
 #include "platform/VersionResource.h"
 #include "tests/platform/TestFiles.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -207,7 +208,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ElfShapes,
                                            ElfShape{true, false, false, true},
                                            ElfShape{false, false, true, false},
                                            ElfShape{false, true, false, true},
-                                           ElfShape{true, true, true, true}));
+                                           ElfShape{true, true, true, true}),
+    [](const auto& info) {
+      const ElfShape& s = info.param;
+      return std::string(s.wide ? "Elf64" : "Elf32") + (s.bigEndian ? "_big_endian" : "_little_endian") +
+             (s.inSection ? "_in_section" : "") + (s.inSegment ? "_in_segment" : "");
+    });
 
 struct ElfNoteCase {
   const char* label;
@@ -233,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ElfNoteCase{"other owner", std::string("Vellumarx\0", 10), 1, kDesc},
                       ElfNoteCase{"owner without NUL", "Vellumark", 1, kDesc},
                       ElfNoteCase{"short description", kName, 1, kDesc.substr(0, 6)},
-                      ElfNoteCase{"long description", kName, 1, kDesc + kDesc}));
+                      ElfNoteCase{"long description", kName, 1, kDesc + kDesc}),
+    vel::test::ByLabel());
 
 TEST(ElfVersion, NotesRunningPastTheirRegionOrFileGiveNothing) {
   ElfBuilder elf({true, false, true, false});

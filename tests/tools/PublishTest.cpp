@@ -10,6 +10,7 @@
 #include "tools/publish/PublishCli.h"
 #include "tools/publish/ReleaseVersion.h"
 #include "tools/publish/UpdateInfoFile.h"
+#include "tests/support/CaseName.h"
 
 namespace fs = std::filesystem;
 using vel::test::ReadFileBytes;
@@ -152,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"", ""}, VersionCase{" 1.2.3.4", ""},
                       VersionCase{"1.2.3.4 ", ""}, VersionCase{"-1.2.3.4", ""},
                       VersionCase{"+1.2.3.4", ""}, VersionCase{"1.2.x.4", ""},
-                      VersionCase{"0x1.2.3.4", ""}));
+                      VersionCase{"0x1.2.3.4", ""}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.given); });
 
 // --- the information text --------------------------------------------------------
 

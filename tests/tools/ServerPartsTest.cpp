@@ -3,6 +3,7 @@
 
 #include "tools/server/ListenAddress.h"
 #include "tools/server/RequestLog.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"::1", "", 0}, AddressCase{"127.0.0.1:", "", 0},
                       AddressCase{":8080", "", 0}, AddressCase{"host:65536", "", 0},
                       AddressCase{"host:80x", "", 0}, AddressCase{"[::1]8080", "", 0},
-                      AddressCase{"", "", 0}));
+                      AddressCase{"", "", 0}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.text); });
 
 TEST(ListenAddressTest, DefaultStaysOnThisMachine) {
   const ListenAddress a = vel::serve::DefaultListenAddress();

@@ -10,6 +10,7 @@
 #include "tests/tools/RawHttp.h"
 #include "tests/tools/ServerProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace fs = std::filesystem;
 using vel::testing::Get;
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, UnknownFunctionTest,
                          ::testing::Values("/update/update.php",
                                            "/update/update.php?fnc=",
                                            "/update/update.php?fnc=getupdateinformation",
-                                           "/update/update.php?fnc=download&localVersion=1"));
+                                           "/update/update.php?fnc=download&localVersion=1"),
+    vel::test::ByLabel());
 
 struct FileCase {
   std::string target;
@@ -103,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FileAnswerTest,
                                            FileCase{"/files/sub%20dir/b%20c.txt", "beta"},
                                            FileCase{"/files//a.txt", "alpha"},
                                            FileCase{"/files/empty.txt", ""},
-                                           FileCase{"/files/inside-link.txt", "alpha"}));
+                                           FileCase{"/files/inside-link.txt", "alpha"}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.target); });
 
 class NotFoundTest : public ServerTest, public ::testing::WithParamInterface<std::string> {};
 
@@ -111,7 +114,8 @@ TEST_P(NotFoundTest, Is404) { EXPECT_EQ(Get(Port(), GetParam()).status, 404) << 
 
 INSTANTIATE_TEST_SUITE_P(Targets, NotFoundTest,
                          ::testing::Values("/files/missing.txt", "/files/", "/",
-                                           "/files/sub%20dir", "/update/"));
+                                           "/files/sub%20dir", "/update/"),
+    vel::test::ByLabel());
 
 // Nothing outside the served folder may come back, however the path is spelt.
 class RefusedPathTest : public ServerTest, public ::testing::WithParamInterface<std::string> {};
@@ -132,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, RefusedPathTest,
                                            "/files/..%2f..%2fsecret.txt", "/files/escape.txt",
                                            "/files/outdir/secret.txt", "/ABS", "/files/../ABS",
                                            "/files/..\\..\\secret.txt", "/files/a.txt%00.png",
-                                           "/./files/a.txt"));
+                                           "/./files/a.txt"),
+    vel::test::ByLabel());
 
 TEST_F(ServerTest, LogsOneLinePerRequest) {
   Get(Port(), "/files/a.txt?x=1");

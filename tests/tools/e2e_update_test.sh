@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# End to end: Vellumark 1.0 installed, release 1.4 published and served on the built-in
-# update host, the real wizard clicked through under Xvfb; afterwards the installation
-# must equal the release byte for byte and the program must report the new version.
+# End to end: Vellumark 1.0 installed, release 1.4 published and served by update-server
+# on a port of this test's own, the real wizard (pointed at it through
+# VELLUMARK_UPDATE_HOST) clicked through under Xvfb; afterwards the installation must
+# equal the release byte for byte and the program must report the new version.
 #
 #   e2e_update_test.sh <build folder> <source folder>
 #
@@ -40,17 +41,18 @@ cp "$build/demo/vellumark-1.4" "$tmp/release/Vellumark"
 [ "$("$tmp/install/Vellumark")" = "Vellumark 1.0.0.0 ($tmp/install/Vellumark)" ] ||
   fail "the installed demo program does not report 1.0.0.0"
 
-"$build/tools/update-publish" --version-from "$tmp/release/Vellumark" \
-  --info "$source/demo/info-1.4.rtf" "$tmp/release" "$tmp/published"
-
-# The wizard asks the built-in host, so the server listens there (its default).
+# The server first, on a free port; the release is published for the port it got.
+mkdir -p "$tmp/published"
 source "$source/tools/lib/serve.sh"
-start_update_server "$build/tools/update-server" "$tmp/published" "$tmp/server.log" 120 ||
+start_update_server "$build/tools/update-server" "$tmp/published" "$tmp/server.log" 1 127.0.0.1:0 ||
   fail "$serve_error"
+"$build/tools/update-publish" --version-from "$tmp/release/Vellumark" \
+  --base-url "http://$server_host/files" \
+  --info "$source/demo/info-1.4.rtf" "$tmp/release" "$tmp/published"
 
 # The wizard's temporary files go to a folder of this test.
 mkdir -p "$tmp/temp"
-TMPDIR=$tmp/temp bash "$source/tools/wizard-drive.sh" "$update" "$tmp/install/Vellumark" "$tmp/drive" ||
+TMPDIR=$tmp/temp VELLUMARK_UPDATE_HOST=$server_host bash "$source/tools/wizard-drive.sh" "$update" "$tmp/install/Vellumark" "$tmp/drive" ||
   fail "the wizard did not go through the update"
 
 diff -r "$tmp/release" "$tmp/install" || fail "the installation differs from the release"

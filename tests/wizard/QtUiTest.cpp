@@ -14,6 +14,7 @@
 
 #include "wizard/QtUi.h"
 #include "wizard/WizardMain.h"
+#include "tests/support/CaseName.h"
 
 namespace vel {
 namespace {
@@ -54,7 +55,16 @@ INSTANTIATE_TEST_SUITE_P(Icons, QtUiIcon,
                          ::testing::Values(IconCase{MsgIcon::Error, QMessageBox::Critical},
                                            IconCase{MsgIcon::Question, QMessageBox::Question},
                                            IconCase{MsgIcon::Information, QMessageBox::Information},
-                                           IconCase{std::nullopt, QMessageBox::NoIcon}));
+                                           IconCase{std::nullopt, QMessageBox::NoIcon}),
+    [](const auto& info) -> std::string {
+      if (!info.param.icon) return "none";
+      switch (*info.param.icon) {
+        case MsgIcon::Error: return "Error";
+        case MsgIcon::Question: return "Question";
+        case MsgIcon::Information: return "Information";
+      }
+      return "other";
+    });
 
 // Presses the button with the given text on the box that is about to be shown.
 void PressSoon(const QString& text) {
@@ -145,7 +155,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Display,
                                            DisplayCase{nullptr, ":0", nullptr, true},
                                            DisplayCase{nullptr, nullptr, "wayland-0", true},
                                            DisplayCase{nullptr, nullptr, nullptr, false},
-                                           DisplayCase{"", "", "", false}));
+                                           DisplayCase{"", "", "", false}),
+    [](const auto& info) {
+      const DisplayCase& c = info.param;
+      std::string n;
+      for (const auto& [key, v] :
+           {std::pair{"platform", c.platform}, {"display", c.display}, {"wayland", c.wayland}})
+        if (v) n += (n.empty() ? "" : "_") + std::string(key) + "_" + vel::test::SpeltName(v);
+      return n.empty() ? std::string("nothing_set") : n;
+    });
 
 TEST(WizardWithoutDisplay, SaysSoOnStandardErrorAndReturnsZero) {
   Environment env;

@@ -11,6 +11,7 @@
 #include "tests/wizard/WizardFixture.h"
 #include "wizard/ClickLabel.h"
 #include "wizard/ErrorReport.h"
+#include "tests/support/CaseName.h"
 
 namespace vel::test {
 namespace {
@@ -359,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportText,
                                            ReportCase{"Datei /tmp/", "Datei /tmp/."},
                                            ReportCase{"Fehler!", "Fehler!"}, ReportCase{"(x)", "(x)"},
                                            ReportCase{"a-", "a-"}, ReportCase{"Grüß", "Grüß."},
-                                           ReportCase{"Maß", "Maß."}));
+                                           ReportCase{"Maß", "Maß."}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.message); });
 
 }  // namespace
 }  // namespace vel::test
