@@ -9,6 +9,17 @@ set(VEL_DEB_REVISION 1)
 
 install(TARGETS update RUNTIME DESTINATION lib/vellumark COMPONENT wizard)
 install(TARGETS update-publish update-server RUNTIME DESTINATION bin COMPONENT tools)
+# The compilers' version notes (.comment) are of no use in an installed program.
+foreach(program lib/vellumark/update bin/update-publish bin/update-server)
+  if(program MATCHES "^lib/")
+    set(component wizard)
+  else()
+    set(component tools)
+  endif()
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}\" COMMAND_ERROR_IS_FATAL ANY)"
+          COMPONENT ${component})
+endforeach()
 
 # Per package: copyright, the Debian changelog (gzip -n: the same bytes on every build)
 # and the tools' manual pages.
@@ -73,6 +84,8 @@ files, backs up what it replaces and rolls back when something fails.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vellumark-update-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
+# Signatures may also be made with minisign itself and attached (--attach-signature).
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS minisign)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "Vellumark update wizard - release tools
 update-publish writes a release and its update information into a folder
 that a web server serves to the Vellumark update wizard; update-server
