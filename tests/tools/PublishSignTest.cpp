@@ -11,6 +11,7 @@
 #include "engine/Signature.h"
 #include "tests/support/MinisignTool.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/PublishRun.h"
 #include "tools/publish/PublishCli.h"
 #include "tools/publish/SecretKey.h"
 
@@ -20,23 +21,11 @@ using vel::test::MinisignKeys;
 using vel::test::MinisignVerify;
 using vel::test::ReadFileBytes;
 using vel::test::RunProgram;
+using vel::test::CliResult;
 using vel::test::TempDir;
 using vel::test::WriteFile;
 
 namespace {
-
-struct CliResult {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-CliResult Cli(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = vel::publish::RunPublish(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 // Sets the password variable for one test.
 class PasswordVariable {
@@ -60,7 +49,7 @@ class PublishSignTest : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     args.push_back((tmp / "release").string());
     args.push_back((tmp / "out").string());
-    return Cli(args);
+    return vel::test::Publish(args);
   }
   // The signed part and a .minisig file made from the [Signature] section, for minisign -V.
   void SplitForMinisign(const std::string& info) {
@@ -74,7 +63,7 @@ class PublishSignTest : public ::testing::Test {
 };
 
 TEST_F(PublishSignTest, ItsSignaturePassesMinisign) {
-  const CliResult key = Cli({"--make-key", "--no-password", (tmp / "k.pub").string(), (tmp / "k.key").string()});
+  const CliResult key = vel::test::Publish({"--make-key", "--no-password", (tmp / "k.pub").string(), (tmp / "k.key").string()});
   ASSERT_EQ(key.code, 0) << key.err;
   EXPECT_EQ(vel::test::ModeOf((tmp / "k.key").string()) & 0777, 0600u);
   const CliResult r = PublishSigned((tmp / "k.key").string(), {"--expires", "2099-01-01"});
@@ -93,14 +82,14 @@ TEST_F(PublishSignTest, ItsSignaturePassesMinisign) {
       << said;
   EXPECT_NE(said.find("timestamp:"), std::string::npos) << said;
 
-  const CliResult v = Cli({"--verify", (tmp / "k.pub").string(), (tmp / "out").string()});
+  const CliResult v = vel::test::Publish({"--verify", (tmp / "k.pub").string(), (tmp / "out").string()});
   EXPECT_EQ(v.code, 0) << v.err;
   EXPECT_NE(v.out.find("version 1.4.0.2, 2 files, 20 bytes"), std::string::npos) << v.out;
 }
 
 TEST_F(PublishSignTest, MinisignSignsWithItsKeysAndItSignsWithMinisigns) {
   // Its key file in minisign's hands.
-  ASSERT_EQ(Cli({"--make-key", "--no-password", (tmp / "own.pub").string(), (tmp / "own.key").string()}).code, 0);
+  ASSERT_EQ(vel::test::Publish({"--make-key", "--no-password", (tmp / "own.pub").string(), (tmp / "own.key").string()}).code, 0);
   WriteFile(tmp / "message", "hello\n");
   std::string said;
   ASSERT_EQ(RunProgram({"minisign", "-S", "-s", (tmp / "own.key").string(), "-m", (tmp / "message").string()}, &said),
@@ -113,7 +102,7 @@ TEST_F(PublishSignTest, MinisignSignsWithItsKeysAndItSignsWithMinisigns) {
   // minisign's key file in its hands.
   const MinisignKeys theirs = MinisignKeyPair(tmp, "theirs");
   ASSERT_EQ(PublishSigned(theirs.secretKeyFile).code, 0);
-  EXPECT_EQ(Cli({"--verify", theirs.publicKey, (tmp / "out").string()}).code, 0);
+  EXPECT_EQ(vel::test::Publish({"--verify", theirs.publicKey, (tmp / "out").string()}).code, 0);
 }
 
 TEST_F(PublishSignTest, AnEncryptedKeyOfItsOwnWorksInMinisignWithThePassword) {
@@ -143,7 +132,7 @@ TEST_F(PublishSignTest, AnEncryptedKeyOfItsOwnWorksInMinisignWithThePassword) {
   PasswordVariable right("geheim");
   const CliResult r = PublishSigned((tmp / "enc.key").string());
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Cli({"--verify", (tmp / "enc.pub").string(), (tmp / "out").string()}).code, 0);
+  EXPECT_EQ(vel::test::Publish({"--verify", (tmp / "enc.pub").string(), (tmp / "out").string()}).code, 0);
 }
 
 TEST_F(PublishSignTest, AKeyThatMinisignEncryptedIsReadWithItsPassword) {
@@ -165,7 +154,7 @@ TEST_F(PublishSignTest, AKeyThatMinisignEncryptedIsReadWithItsPassword) {
 
 TEST_F(PublishSignTest, TheVendorsFlowWithTheMinisignTool) {
   const MinisignKeys keys = MinisignKeyPair(tmp, "vendor");
-  ASSERT_EQ(Cli({"--version", "1.4.0.2", (tmp / "release").string(), (tmp / "out").string()}).code, 0);
+  ASSERT_EQ(vel::test::Publish({"--version", "1.4.0.2", (tmp / "release").string(), (tmp / "out").string()}).code, 0);
   const std::string unsigned_ = Info();
   std::string said;
   ASSERT_EQ(RunProgram({"minisign", "-S", "-s", keys.secretKeyFile, "-m", (tmp / "out/update/update.php").string(),
@@ -173,16 +162,16 @@ TEST_F(PublishSignTest, TheVendorsFlowWithTheMinisignTool) {
                        &said),
             0)
       << said;
-  const CliResult a = Cli({"--attach-signature", (tmp / "out").string()});
+  const CliResult a = vel::test::Publish({"--attach-signature", (tmp / "out").string()});
   ASSERT_EQ(a.code, 0) << a.err;
   EXPECT_FALSE(fs::exists(tmp / "out/update/update.php.minisig"));
   EXPECT_EQ(Info().substr(0, unsigned_.size()), unsigned_);
   EXPECT_NE(Info().find("\nTrustedComment=Vellumark 1.4.0.2\n"), std::string::npos);
 
-  const CliResult v = Cli({"--verify", keys.publicKeyFile, (tmp / "out").string()});
+  const CliResult v = vel::test::Publish({"--verify", keys.publicKeyFile, (tmp / "out").string()});
   EXPECT_EQ(v.code, 0) << v.err;
   EXPECT_NE(v.out.find("trusted comment: Vellumark 1.4.0.2"), std::string::npos) << v.out;
-  const CliResult again = Cli({"--attach-signature", "--signature", (tmp / "x.minisig").string(), (tmp / "out").string()});
+  const CliResult again = vel::test::Publish({"--attach-signature", "--signature", (tmp / "x.minisig").string(), (tmp / "out").string()});
   EXPECT_EQ(again.code, 1);
 }
 
@@ -190,7 +179,7 @@ TEST_F(PublishSignTest, VerifyFindsWhatTheWizardWouldRefuse) {
   const MinisignKeys keys = MinisignKeyPair(tmp, "vendor");
   const MinisignKeys other = MinisignKeyPair(tmp, "other");
   ASSERT_EQ(PublishSigned(keys.secretKeyFile).code, 0);
-  const auto verify = [&](const std::string& key) { return Cli({"--verify", key, (tmp / "out").string()}); };
+  const auto verify = [&](const std::string& key) { return vel::test::Publish({"--verify", key, (tmp / "out").string()}); };
   EXPECT_EQ(verify(keys.publicKeyFile).code, 0);
 
   CliResult r = verify(other.publicKeyFile);
@@ -233,7 +222,7 @@ TEST_F(PublishSignTest, RefusesWhatWouldNotWork) {
       {{"--attach-signature", (tmp / "release").string()}, "does not exist"},
   };
   for (const Case& c : cases) {
-    const CliResult r = Cli(c.args);
+    const CliResult r = vel::test::Publish(c.args);
     EXPECT_EQ(r.code, 1) << c.error;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
   }

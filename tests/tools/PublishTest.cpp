@@ -7,6 +7,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tools/publish/InfoText.h"
+#include "tests/tools/PublishRun.h"
 #include "tools/publish/PublishCli.h"
 #include "tools/publish/ReleaseVersion.h"
 #include "tools/publish/UpdateInfoFile.h"
@@ -14,23 +15,12 @@
 
 namespace fs = std::filesystem;
 using vel::test::ReadFileBytes;
+using vel::test::CliResult;
+using vel::test::Publish;
 using vel::test::TempDir;
 using vel::test::WriteFile;
 
 namespace {
-
-struct CliResult {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-CliResult Publish(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = vel::publish::RunPublish(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 // File names chosen for what the format and URLs make of them: blanks and '#' to
 // escape in the URL, '%' that is no escape, INI-looking brackets and '=', UTF-8, and a
