@@ -14,8 +14,8 @@ struct rUpdateFiles {
   std::string TempFile;    // downloaded content; empty until downloaded
   std::string BackupFile;  // old content; empty when there is none
   // Optional third and fourth pieces of the entry: what the download must be.
-  std::string Sha256;                // 64 lowercase hex digits; empty when not listed
-  std::optional<std::uint64_t> Size;  // bytes; nothing when not listed
+  std::string Sha256 = {};           // 64 lowercase hex digits; empty when not listed
+  std::optional<std::uint64_t> Size = {};  // bytes; nothing when not listed
 };
 
 using TUpdateFiles = std::vector<rUpdateFiles>;
