@@ -173,9 +173,14 @@ bool Transfer::Body(const char* data, std::size_t size) {
 bool Transfer::Keep(const char* data, std::size_t n) {
   if (sink_ == Sink::Memory) {
     if (body_->size() + n > kMaxGetBytes) return Fail(HttpErrorKind::TooLarge, TooLargeMessage(kMaxGetBytes));
-    // Grown by hand so that the buffer never exceeds the bound either.
-    if (body_->size() + n > body_->capacity())
-      body_->reserve(std::min<std::size_t>(kMaxGetBytes, std::max(body_->size() + n, 2 * body_->capacity())));
+    // Grown by hand so that the buffer never exceeds the bound either: a fresh string
+    // gets exactly the capacity asked for, where reserve may double the old one.
+    if (body_->size() + n > body_->capacity()) {
+      std::string grown;
+      grown.reserve(std::min<std::size_t>(kMaxGetBytes, std::max(body_->size() + n, 2 * body_->capacity())));
+      grown.append(*body_);
+      body_->swap(grown);
+    }
     body_->append(data, n);
   } else {
     if (check_.size && bytes_ + n > *check_.size)

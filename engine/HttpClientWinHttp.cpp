@@ -15,11 +15,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "engine/HttpMessages.h"
 #include "engine/HttpTransfer.h"
@@ -32,8 +32,8 @@ namespace {
 constexpr int kConnectTimeoutMs = 30 * 1000;
 constexpr DWORD kReadSize = 256 * 1024;
 constexpr auto kSlice = std::chrono::milliseconds(20);
-// How long a closed request may take to let go of its buffers before they are left to it.
-constexpr auto kCloseWait = std::chrono::seconds(10);
+// Beyond the stall limit, for WinHTTP's own receive limit: ours ends a transfer first.
+constexpr auto kReceiveMargin = std::chrono::seconds(5);
 constexpr const wchar_t* kAgent = L"Mozilla/3.0 (compatible; Indy Library)";
 
 std::wstring Wide(const std::string& text) {
@@ -127,12 +127,11 @@ HttpErrorKind KindOf(DWORD code, bool inKeptBody) {
 struct Completions {
   std::mutex mu;
   std::condition_variable changed;
-  enum class Step { None, Sent, Headers, Read, Error };
+  enum class Step { None, Sent, Headers, Available, Read, Error };
   Step step = Step::None;
-  DWORD readBytes = 0;
+  DWORD readBytes = 0;  // of Available and Read
   DWORD error = 0;
   DWORD secureFlags = 0;
-  bool closed = false;
   std::vector<char> buffer = std::vector<char>(kReadSize);
 
   void Report(Step s, DWORD bytes = 0, DWORD code = 0) {
@@ -154,6 +153,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: c.Report(Completions::Step::Sent); break;
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: c.Report(Completions::Step::Headers); break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      c.Report(Completions::Step::Available, info ? *static_cast<DWORD*>(info) : 0);
+      break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: c.Report(Completions::Step::Read, length); break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       const auto* result = static_cast<WINHTTP_ASYNC_RESULT*>(info);
@@ -165,15 +167,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       if (info && length >= sizeof(DWORD)) c.secureFlags |= *static_cast<DWORD*>(info);
       break;
     }
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
-      {
-        std::lock_guard<std::mutex> lock(c.mu);
-        c.closed = true;
-      }
-      c.changed.notify_all();
-      delete holder;
-      break;
-    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete holder; break;
     default: break;
   }
 }
@@ -184,8 +178,9 @@ class WinHttpBackend : public Transfer::Backend {
     session_.reset(WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                                WINHTTP_FLAG_ASYNC));
     if (!session_) throw std::runtime_error("WinHTTP could not open a session (" + std::to_string(GetLastError()) + ")");
-    // The stall limit is ours; WinHTTP only limits the connection's set-up.
-    WinHttpSetTimeouts(session_.get(), 0, kConnectTimeoutMs, 0, 0);
+    // The stall limit is ours; WinHTTP limits the connection's set-up, and its receive
+    // limit (set per request) only frees its threads after ours has struck.
+    WinHttpSetTimeouts(session_.get(), 0, kConnectTimeoutMs, kConnectTimeoutMs, 0);
   }
 
   void PrepareFile(int fd) override { _setmode(fd, _O_BINARY); }
@@ -225,6 +220,8 @@ class WinHttpBackend : public Transfer::Backend {
 
     // Redirects are followed by the transfer, so that every request of a chain gets its
     // own Host header and the chain length and its schemes are checked in one place.
+    DWORD receiveMs = static_cast<DWORD>((transfer.StallLimit() + kReceiveMargin).count());
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &receiveMs, sizeof receiveMs);
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
@@ -243,8 +240,14 @@ class WinHttpBackend : public Transfer::Backend {
     if (auto failed = Await(open, Completions::Step::Headers, transfer, false)) return *failed;
 
     if (!FeedHead(request, transfer)) return {};
+    // Asked first how much has arrived, and then only that much read: a read of more
+    // can wait for it in the calling thread (Wine does), out of reach of the stall limit.
     for (;;) {
-      if (!WinHttpReadData(request, completions->buffer.data(), kReadSize, nullptr))
+      if (!WinHttpQueryDataAvailable(request, nullptr)) return ApiFailure(GetLastError(), transfer.KeepsBody());
+      if (auto failed = Await(open, Completions::Step::Available, transfer, transfer.KeepsBody())) return *failed;
+      const DWORD available = std::min<DWORD>(completions->readBytes, kReadSize);
+      if (available == 0) break;
+      if (!WinHttpReadData(request, completions->buffer.data(), available, nullptr))
         return ApiFailure(GetLastError(), transfer.KeepsBody());
       if (auto failed = Await(open, Completions::Step::Read, transfer, transfer.KeepsBody())) return *failed;
       const DWORD got = completions->readBytes;
@@ -266,16 +269,12 @@ class WinHttpBackend : public Transfer::Backend {
   }
 
  private:
-  // An open request handle; closing it waits until WinHTTP has let go of the buffers.
+  // An open request handle. An operation still under way when it closes ends on
+  // WinHTTP's side; the buffer it writes into lives until the handle's closing call.
   struct Request {
     HINTERNET handle;
     std::shared_ptr<Completions> completions;
-    ~Request() {
-      WinHttpSetStatusCallback(handle, &OnStatus, WINHTTP_CALLBACK_FLAG_HANDLES, 0);
-      WinHttpCloseHandle(handle);
-      std::unique_lock<std::mutex> lock(completions->mu);
-      completions->changed.wait_for(lock, kCloseWait, [this] { return completions->closed; });
-    }
+    ~Request() { WinHttpCloseHandle(handle); }
   };
 
   Transfer::Outcome Failure(HttpErrorKind kind, const std::string& detail) const {
@@ -304,7 +303,12 @@ class WinHttpBackend : public Transfer::Backend {
           c.step = Completions::Step::None;
           return std::nullopt;
         }
-        if (c.step == Completions::Step::Error) return ApiFailure(c.error, inKeptBody, c.secureFlags);
+        if (c.step == Completions::Step::Error) {
+          // WinHTTP's receive limit lies beyond ours; should it strike first all the same.
+          if (c.error == ERROR_WINHTTP_TIMEOUT && step != Completions::Step::Sent)
+            return Transfer::Outcome{HttpErrorKind::Stalled, StalledMessage(transfer.StallLimit())};
+          return ApiFailure(c.error, inKeptBody, c.secureFlags);
+        }
       }
       if (!transfer.Tick()) return Transfer::Outcome{};
     }

@@ -221,6 +221,7 @@ struct LoopbackServer::Impl {
       std::size_t end;
       while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
         const long n = conn.Recv(chunk, sizeof chunk);
+        if (n == sockets::kAgain && !Stopping()) continue;
         if (n <= 0) return Close(fd);
         buffer.append(chunk, static_cast<std::size_t>(n));
       }
@@ -250,6 +251,11 @@ struct LoopbackServer::Impl {
         return Close(fd);
       }
     }
+  }
+
+  bool Stopping() {
+    std::lock_guard<std::mutex> lock(mu);
+    return stopping;
   }
 
   void Close(Socket fd) {

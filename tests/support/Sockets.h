@@ -20,7 +20,10 @@ Socket BindLoopback(std::uint16_t* port);
 void Listen(Socket s);
 // The next connection; kNone when the socket was shut down.
 Socket Accept(Socket s);
-// Bytes received (0: the peer closed, -1: failure).
+// Bytes received (0: the peer closed, -1: failure, kAgain: nothing yet, ask again).
+// Winsock's blocked receive does not wake when the server shuts the socket down, so
+// there it waits in slices and the caller looks whether to stop in between.
+constexpr long kAgain = -2;
 long Receive(Socket s, char* data, std::size_t size);
 // Bytes sent, -1 on failure; never raises SIGPIPE.
 long Send(Socket s, const char* data, std::size_t size);

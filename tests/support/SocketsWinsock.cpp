@@ -52,6 +52,13 @@ void Listen(Socket s) {
 Socket Accept(Socket s) { return ::accept(s, nullptr, nullptr); }
 
 long Receive(Socket s, char* data, std::size_t size) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval slice{0, 100 * 1000};
+  const int ready = ::select(0, &readable, nullptr, nullptr, &slice);
+  if (ready == 0) return kAgain;
+  if (ready < 0) return -1;
   return ::recv(s, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
 }
 
