@@ -14,7 +14,7 @@ packages=(
   lintian xdg-utils
   binutils-mingw-w64-x86-64
   xvfb xauth xdotool xclip x11-apps imagemagick fonts-dejavu-core
-  hyperfine time libx11-dev
+  hyperfine time libx11-dev python3
 )
 
 missing=()
