@@ -2,9 +2,11 @@
 
 #include "platform/Win32.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/ProgramStart.h"
 #include "platform/WinText.h"
 
 namespace vel {
@@ -36,19 +38,36 @@ class ClipboardOpen {
   bool open_;
 };
 
+// A box that cannot be shown (no desktop, as for a service or under Wine without a
+// display) is not lost: "<caption>: <text>" goes to standard error, and a question is
+// answered No.
+int Show(const std::string& text, const std::string& caption, UINT flags) {
+  const int r = MessageBoxW(nullptr, Wide(WindowsLineBreaks(text)).c_str(), Wide(caption).c_str(), flags);
+  if (r > 0) return r;
+  AttachParentConsole();
+  // Standard error is a text stream: it writes each "\n" as "\r\n" itself.
+  std::string line = caption + ": ";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i] == '\r' ? '\n' : text[i];
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return 0;
+}
+
 class Win32Backend : public UiBackend {
  public:
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
-    const int r = MessageBoxW(nullptr, Wide(WindowsLineBreaks(text)).c_str(), Wide(caption).c_str(),
-                              Flags(icon, buttons));
+    const int r = Show(text, caption, Flags(icon, buttons));
     if (buttons == MsgButtons::Ok) return MsgResult::Ok;
     return r == IDYES ? MsgResult::Yes : MsgResult::No;
   }
 
   void ShowMessage(const std::string& text, const std::string& caption) override {
-    MessageBoxW(nullptr, Wide(WindowsLineBreaks(text)).c_str(), Wide(caption).c_str(),
-                MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
+    Show(text, caption, MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
   }
 
   void SetClipboardText(const std::string& text) override {
