@@ -22,6 +22,7 @@ namespace {
 
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
 std::string Text(const QPushButton* button) { return button->text().toStdString(); }
+// The object name of the page the notebook shows.
 std::string ShownPage(const TfrmMain& form) {
   return form.Ui().notebook->currentWidget()->objectName().toStdString();
 }
@@ -39,10 +40,10 @@ TEST_F(WizardFixture, TheOfferIsDrawnWithVersionsAndFormattedInformation) {
   a.info = R"({\rtf1 {\b fett} normal})";
   Announce(a);
   auto form = OpenWindow();
-  EXPECT_EQ(ShownPage(*form), "Standard");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::Standard));
   ClickNext(*form);
   const FormUi& ui = form->Ui();
-  EXPECT_EQ(ShownPage(*form), "step1");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::step1));
   EXPECT_EQ(form->CurrentPage(), Page::step1);
   EXPECT_EQ(Text(ui.lblNewVersion), "1.4.0.2");
   EXPECT_EQ(Text(ui.lblOwnVersion), "1.0.0.0");
@@ -93,7 +94,7 @@ TEST_F(WizardFixture, TheWebsiteLinkOpensOnAClick) {
   ClickNext(*form);
   ClickNext(*form);
   const FormUi& ui = form->Ui();
-  EXPECT_EQ(ShownPage(*form), "updateWebsite");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateWebsite));
   EXPECT_EQ(Text(ui.lblUpdateWebsite), a.website);
   EXPECT_EQ(Text(ui.btNext), "Beenden");
   QTest::mouseClick(ui.lblUpdateWebsite, Qt::LeftButton);
@@ -124,7 +125,7 @@ TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
   std::vector<Sample> samples;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
-    if (ShownPage(*form) != "step2") return;
+    if (ShownPage(*form) != PageName(Page::step2)) return;
     samples.push_back({ui.ProgressBar1->maximum(), ui.ProgressBar1->value(), ui.btNext->isEnabled(),
                        Text(ui.lblStatus)});
     ClickNext(*form);  // a second press must not start anything
@@ -133,7 +134,7 @@ TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
   ClickNext(*form);
   sampler.stop();
 
-  EXPECT_EQ(ShownPage(*form), "updateFinished");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
   EXPECT_TRUE(ui.btNext->isEnabled());
   EXPECT_EQ(Text(ui.btNext), "Beenden");
   EXPECT_TRUE(ui.btCopyLog->isHidden());
@@ -166,7 +167,7 @@ TEST_F(WizardFixture, ARollbackIsDrawnAndTheLogCopiesWhatMemoLogShows) {
   ClickNext(*form);
   ClickNext(*form);
   const FormUi& ui = form->Ui();
-  EXPECT_EQ(ShownPage(*form), "step2");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::step2));
   EXPECT_TRUE(ui.btNext->isEnabled());
   EXPECT_EQ(Text(ui.btNext), "Beenden");
   EXPECT_TRUE(ui.btCopyLog->isVisible());
@@ -197,7 +198,7 @@ TEST_F(WizardFixture, TheCloseBoxDuringARunWaitsForItsEnd) {
   ClickNext(*form);
 
   EXPECT_TRUE(stillOpenAfterClose);
-  EXPECT_EQ(ShownPage(*form), "updateFinished");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(form->EndRequested());
   EXPECT_EQ(ReadFileBytes(programFile), std::string(64 * 1024, 'n'));
