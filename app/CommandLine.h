@@ -24,4 +24,16 @@ class CommandLine {
   std::vector<std::string> args_;
 };
 
+// Splits a command line as the system passes it on Windows into argument 0 and the
+// arguments: runs of characters 1..32 separate; a double quote opens a stretch that runs
+// to the next double quote or the end, in which blanks belong to the argument; quotes
+// are dropped and join the text beside them; no escape character (a backslash is
+// ordinary, also before a quote); a pair of double quotes at the start of an argument
+// is skipped. The last element is never empty.
+std::vector<std::string> SplitCommandLine(const std::string& line);
+
+// The program's own command line: the system's text where it keeps one (Windows),
+// otherwise argv.
+CommandLine ProgramCommandLine(int argc, const char* const* argv);
+
 }  // namespace vel

@@ -10,12 +10,14 @@
 #include "app/ProgramInfo.h"
 #include "engine/TUpdate.h"
 #include "platform/Platform.h"
+#include "platform/ProgramStart.h"
 #include "platform/UpdateHostOverride.h"
 #include "wizard/WizardMain.h"
 
 namespace {
 
 void ReportFatal(const std::string& message) {
+  vel::AttachParentConsole();
   std::fprintf(stderr, "%s: %s\n", vel::ApplicationTitle(vel::platform().OwnProgramFile()).c_str(),
                message.c_str());
 }
@@ -25,13 +27,15 @@ void ReportFatal(const std::string& message) {
 int main(int argc, char** argv) {
   try {
     // Taken before the window framework may strip its own options from argv.
-    const vel::CommandLine commandLine(argc, argv);
+    const vel::CommandLine commandLine = vel::ProgramCommandLine(argc, argv);
     if (const auto host = vel::UpdateHostOverride()) vel::SetUpdateServerHost(*host);
     switch (vel::SelectsInfo(commandLine)) {
       case vel::InfoRequest::Help:
+        vel::AttachParentConsole();
         std::cout << vel::UsageText(vel::UpdateServerHost()) << std::flush;
         return 0;
       case vel::InfoRequest::Version:
+        vel::AttachParentConsole();
         std::cout << vel::VersionText() << std::flush;
         return 0;
       case vel::InfoRequest::None:

@@ -7,9 +7,10 @@
 // with a real download client whose progress callbacks do what a window-less host
 // does (keep the numbers). Exits 0 only when the run ended on the success page;
 // otherwise prints the log and exits 1. The fixed 2000 ms wait before the success page
-// is skipped (see FinalWaitSkipped) unless --keep-final-wait is given. A summary line
-// goes to standard error; --timeline also prints every log line with the milliseconds
-// since the run began, to see which phase the time goes to.
+// is skipped (see FinalWaitSkipped) unless --keep-final-wait is given. The result is one
+// JSON object on standard output (for bench/run.py); a readable summary goes to standard
+// error. --timeline also prints every log line with the milliseconds since the run
+// began, to see which phase the time goes to.
 
 #include <chrono>
 #include <cstdint>
@@ -183,12 +184,16 @@ int main(int argc, char** argv) {
                       std::to_string(files.size()) + " downloads announced their size",
                   &host);
 
-    std::fprintf(stderr,
-                 "install_bench: ok: %zu files, run %.3f s, total %.3f s, %llu progress begins, "
-                 "%llu progress events, last %lld of %lld\n",
-                 files.size(), seconds, total, static_cast<unsigned long long>(host.workBegins),
-                 static_cast<unsigned long long>(host.works), static_cast<long long>(host.progress),
-                 static_cast<long long>(host.progressMax));
+    std::printf(
+        "{\"files\": %zu, \"run_s\": %.6f, \"total_s\": %.6f, \"after_page_s\": %.6f, "
+        "\"progress_begins\": %llu, \"progress_events\": %llu, \"last_progress\": %lld, "
+        "\"last_progress_max\": %lld}\n",
+        files.size(), seconds, total, total - seconds,
+        static_cast<unsigned long long>(host.workBegins),
+        static_cast<unsigned long long>(host.works), static_cast<long long>(host.progress),
+        static_cast<long long>(host.progressMax));
+    std::fprintf(stderr, "install_bench: ok: %zu files, run %.3f s, total %.3f s\n", files.size(),
+                 seconds, total);
     return 0;
   } catch (const std::exception& e) {
     return Fail(std::string("error: ") + e.what(), nullptr);

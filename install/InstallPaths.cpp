@@ -3,6 +3,7 @@
 #include <map>
 
 #include "install/Journal.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -11,23 +12,27 @@ namespace {
 
 // The resolved directory with exactly one trailing '/', or "" when dir cannot hold targets.
 std::string ResolvedPrefix(const std::string& dir) {
-  if (dir.empty() || dir.front() != '/') return "";
+  if (!IsAbsolutePath(dir)) return "";
   std::string resolved = platform().ResolvePath(dir);
   while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
-  if (resolved.empty() || resolved.front() != '/') return "";
+  // A root ("/", "C:/") has lost its separator above.
+  if (resolved.empty() || !IsAbsolutePath(resolved + "/")) return "";
   return resolved == "/" ? resolved : resolved + "/";
 }
 
-// The resolved target when it names a file below prefix, otherwise "".
+// The resolved target when it names a file below prefix, otherwise "". Compared by
+// PathKey: where names ignore case, so does the check.
 std::string ResolvedTarget(const std::string& name, const std::string& prefix) {
-  if (prefix.empty() || name.empty() || name.front() != '/' || name.back() == '/') return "";
+  if (prefix.empty() || !IsAbsolutePath(name) || name.back() == '/') return "";
   const std::string resolved = platform().ResolvePath(name);
-  if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
+  const std::string key = PathKey(resolved);
+  const std::string prefixKey = PathKey(prefix);
+  if (key.size() <= prefixKey.size() || key.compare(0, prefixKey.size(), prefixKey) != 0)
     return "";
   // The journal's folder is the run's own; a line break would end the journal's line.
-  const std::string journal = std::string(kJournalFolderName) + "/";
-  if (resolved.compare(prefix.size(), journal.size(), journal) == 0 ||
-      resolved == prefix + kJournalFolderName || resolved.find('\n') != std::string::npos)
+  const std::string journal = PathKey(std::string(kJournalFolderName) + "/");
+  if (key.compare(prefixKey.size(), journal.size(), journal) == 0 ||
+      key == prefixKey + PathKey(kJournalFolderName) || resolved.find('\n') != std::string::npos)
     return "";
   return resolved;
 }
@@ -39,7 +44,7 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& programDir) {
   const std::string prefix = ResolvedPrefix(programDir);
   CheckedTargets checked;
-  std::map<std::string, std::size_t> firstEntry;  // resolved target -> entry number
+  std::map<std::string, std::size_t> firstEntry;  // PathKey of the resolved target -> entry number
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i].FileName;
     const std::string entry = std::to_string(i + 1);
@@ -52,7 +57,7 @@ CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& progra
     }
     // A second entry for the same file would delete the first one's installed copy
     // and leave nothing to restore it from.
-    auto [it, added] = firstEntry.emplace(resolved, i + 1);
+    auto [it, added] = firstEntry.emplace(PathKey(resolved), i + 1);
     if (!added)
       checked.refusals.push_back("Update abgelehnt: Zielpfad " + Quoted(name) +
                                  " ist mehrfach angegeben (Einträge " + std::to_string(it->second) +

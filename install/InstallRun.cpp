@@ -126,6 +126,7 @@ void InstallRun::InstallUpdate() {
   journal_ = Journal{};
   journalWritten_ = keepJournal_ = committed_ = false;
   leftovers_.clear();
+  downloadedBytes_ = 0;
 
   // Nothing to install is no success either.
   if (files_.empty()) {
@@ -171,6 +172,7 @@ void InstallRun::InstallUpdate() {
   }
 
   DeleteTempFilesLater();
+  Report(RunPhase::Wait);
   platform().Sleep(2000);
   host_.RunEnded(RunEnd::Succeeded);
   FinishCleanup();
@@ -204,6 +206,7 @@ InstallRun::PhaseOutcome InstallRun::DownloadAll() {
     CheckInterrupt();
     rUpdateFiles& file = files_[i];
     const std::string staged = StagedNew(folder_, i + 1);
+    Report(RunPhase::Download, i + 1);
     if (!DownloadFile(file.URL, staged, DownloadCheck{file.Size, file.Sha256})) {
       platform().RemoveFile(staged);
       return {false, false};
@@ -239,6 +242,7 @@ bool InstallRun::DownloadFile(const std::string& url, const std::string& target,
                  " aufgetreten: " + DownloadError(result));
     return false;
   }
+  downloadedBytes_ += result.bytes;
   return true;
 }
 
@@ -251,6 +255,7 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
   journal_ = Journal{};
   for (std::size_t i = 0; i < files_.size(); ++i) {
     CheckInterrupt();
+    Report(RunPhase::Backup, i + 1);
     rUpdateFiles& file = files_[i];
     Slot& slot = slots_[i];
     const std::string target = Target(i);
@@ -286,6 +291,7 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
   // Deepest first from MissingDirectories; the journal keeps them outermost first.
   std::stable_sort(journal_.folders.begin(), journal_.folders.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  Report(RunPhase::Flush);
   if (!os.SyncFileSystems({folder_})) {
     Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
          "gespeichert werden",
@@ -304,6 +310,7 @@ InstallRun::PhaseOutcome InstallRun::DeleteOldFiles() {
   PhaseOutcome outcome;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     CheckInterrupt();
+    Report(RunPhase::Delete, i + 1);
     rUpdateFiles& file = files_[i];
     Slot& slot = slots_[i];
     if (!slot.existed) continue;
@@ -326,6 +333,7 @@ InstallRun::PhaseOutcome InstallRun::CopyNewFiles() {
   host_.AddLog("Kopiere neue Programmdateien.");
   for (std::size_t i = 0; i < files_.size(); ++i) {
     CheckInterrupt();
+    Report(RunPhase::Copy, i + 1);
     const rUpdateFiles& file = files_[i];
     if (!MakeDirectories(DirectoryPart(Target(i)))) {
       host_.AddLog("Update fehlgeschlagen. Konnte Verzeichnis " + DirectoryPart(file.FileName) +
@@ -350,6 +358,7 @@ InstallRun::PhaseOutcome InstallRun::Commit() {
   CheckInterrupt();
   std::vector<std::string> targets;
   for (std::size_t i = 0; i < files_.size(); ++i) targets.push_back(Target(i));
+  Report(RunPhase::Flush);
   if (!platform().SyncFileSystems(targets)) {
     Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
          "gespeichert werden",
@@ -380,6 +389,24 @@ bool InstallRun::Advance(const std::string& phase) {
   return true;
 }
 
+void InstallRun::Report(RunPhase phase, std::size_t file) {
+  RunProgress progress;
+  progress.phase = phase;
+  progress.file = file;
+  progress.files = files_.size();
+  if (phase == RunPhase::Download) {
+    progress.doneBytes = downloadedBytes_;
+    std::uint64_t total = 0;
+    bool known = true;
+    for (const rUpdateFiles& f : files_) {
+      known = known && f.Size.has_value();
+      if (known) total += *f.Size;
+    }
+    if (known) progress.totalBytes = total;
+  }
+  host_.Progress(progress);
+}
+
 bool InstallRun::MakeDirectories(const std::string& dir) {
   std::vector<std::string> missing = MissingDirectories(dir);
   // Remembered before creating, so a half-made chain is removed again as well.
@@ -404,6 +431,7 @@ void InstallRun::Fail(const std::string& line, const std::string& reason) {
 }
 
 void InstallRun::Rollback() {
+  Report(RunPhase::Rollback);
   host_.AddLog("Starte Rollback ...");
   RemoveAdded();
   RestoreBackups();

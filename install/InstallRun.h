@@ -67,6 +67,7 @@ class InstallRun {
   void DeleteTempFilesLater();
   void FinishCleanup();
   std::string Target(std::size_t i) const;
+  void Report(RunPhase phase, std::size_t file = 0);
 
   InstallHost& host_;
   TUpdateFiles& files_;
@@ -80,6 +81,7 @@ class InstallRun {
   bool committed_ = false;
   std::vector<std::string> leftovers_;  // deleted after the end is reported
   int downloadFd_ = -1;                 // the file the download under way writes to
+  std::uint64_t downloadedBytes_ = 0;   // of the downloads completed so far
 };
 
 // Size in bytes; 0 when it cannot be taken. Throws when the file cannot be opened.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <sstream>
 
+#include "platform/PathRules.h"
+
 namespace vel {
 
 namespace {
@@ -66,7 +68,7 @@ std::optional<Journal> ParseJournal(const std::string& text) {
       fields >> e.n >> existed >> std::oct >> e.mode;
       if (!fields || fields.get() != ' ' || e.n == 0) return std::nullopt;
       std::getline(fields, e.target);
-      if (e.target.empty() || e.target.front() != '/') return std::nullopt;
+      if (!IsAbsolutePath(e.target)) return std::nullopt;
       e.existed = existed != 0;
       journal.entries.push_back(std::move(e));
     } else {

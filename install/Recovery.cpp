@@ -16,11 +16,22 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// An old file the system still held in use when the run ended was moved aside
+// (Platform::RemoveFile); it is no trace of an unfinished run, only waits for its removal.
+bool MovedAsideInUse(const std::string& name) { return EndsWith(name, kInUseSuffix); }
+
+void RemoveMovedAside(const std::string& folder, const std::vector<std::string>& names) {
+  // Deleted only: moving a file that is still in use aside once more would gain nothing.
+  for (const std::string& name : names)
+    if (MovedAsideInUse(name)) platform().DeleteFile(folder + name);
+}
+
 // Everything in the folder but the lock: staged downloads, old files, a journal written
 // beside. Failures are left for the next start.
 void RemoveLeftovers(const std::string& folder) {
   for (const std::string& name : platform().ListDirectory(folder))
-    if (folder + name != LockFileIn(folder)) platform().RemoveFile(folder + name);
+    if (folder + name != LockFileIn(folder) && !MovedAsideInUse(name))
+      platform().RemoveFile(folder + name);
   platform().SyncDirectory(folder);
 }
 
@@ -31,8 +42,10 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
   const std::string folder = JournalFolder(programDir);
   const std::vector<std::string> names = os.ListDirectory(folder);
   RecoveryReport report;
-  const bool traces = std::any_of(names.begin(), names.end(),
-                                  [&](const std::string& n) { return folder + n != LockFileIn(folder); });
+  RemoveMovedAside(folder, names);
+  const bool traces = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return folder + n != LockFileIn(folder) && !MovedAsideInUse(n);
+  });
   if (!traces) return report;
 
   const std::optional<std::string> text = os.ReadSmallFile(JournalFile(folder));

@@ -14,7 +14,9 @@ std::string GermanErrorText(int error) {
     case EBUSY: return "Das Gerät oder die Ressource ist belegt";
     case ETXTBSY: return "Die Programmdatei wird gerade ausgeführt";
     case ENOSPC: return "Auf dem Datenträger ist kein Speicherplatz mehr frei";
+#ifdef EDQUOT
     case EDQUOT: return "Das Speicherkontingent ist erschöpft";
+#endif
     case EROFS: return "Das Dateisystem ist nur lesbar";
     case EISDIR: return "Das Ziel ist ein Verzeichnis";
     case ENOTDIR: return "Ein Teil des Pfades ist kein Verzeichnis";

@@ -60,7 +60,7 @@ void FakePlatform::SetRegistryWrongType(const std::string& key, const std::strin
 
 bool FakePlatform::DeleteFile(const std::string& path) {
   if (Hit(FakeOp::Delete, path)) return false;
-  return LinuxPlatform::DeleteFile(path);
+  return NativePlatform::DeleteFile(path);
 }
 
 bool FakePlatform::CopyFile(const std::string& source, const std::string& target,
@@ -69,40 +69,40 @@ bool FakePlatform::CopyFile(const std::string& source, const std::string& target
     if (f->shortCopy) WriteHalf(source, target, failIfExists);
     return false;
   }
-  return LinuxPlatform::CopyFile(source, target, failIfExists);
+  return NativePlatform::CopyFile(source, target, failIfExists);
 }
 
 void FakePlatform::ForceDirectories(const std::string& path) {
   if (Hit(FakeOp::ForceDirectories, path))
     throw std::runtime_error("Verzeichnis '" + path + "' kann nicht erstellt werden");
-  LinuxPlatform::ForceDirectories(path);
+  NativePlatform::ForceDirectories(path);
 }
 
 std::uint64_t FakePlatform::FileSize(const std::string& path) {
   if (Hit(FakeOp::FileSize, path))
     throw std::runtime_error("Datei " + path + " kann nicht geöffnet werden.");
-  return LinuxPlatform::FileSize(path);
+  return NativePlatform::FileSize(path);
 }
 
 bool FakePlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
   if (Hit(FakeOp::SetFileMode, path)) return false;
-  return LinuxPlatform::SetFileMode(path, mode);
+  return NativePlatform::SetFileMode(path, mode);
 }
 
 bool FakePlatform::SyncFile(const std::string& path) {
   if (Hit(FakeOp::SyncFile, path)) return false;
-  return LinuxPlatform::SyncFile(path);
+  return NativePlatform::SyncFile(path);
 }
 
 bool FakePlatform::SyncFileSystems(const std::vector<std::string>& paths) {
   for (const std::string& path : paths)
     if (Hit(FakeOp::SyncFileSystems, path)) return false;
-  return LinuxPlatform::SyncFileSystems(paths);
+  return NativePlatform::SyncFileSystems(paths);
 }
 
 std::string FakePlatform::CreateTempFile(const std::string& dir, const std::string& prefix) {
   if (Hit(FakeOp::CreateTempFile, dir)) return "";
-  return LinuxPlatform::CreateTempFile(dir, prefix);
+  return NativePlatform::CreateTempFile(dir, prefix);
 }
 
 namespace {
@@ -114,58 +114,58 @@ FileResult Injected(const Fault& f) { return FileResult{false, f.error, GermanEr
 FileResult FakePlatform::OpenForDownload(const std::string& path, int& fd) {
   fd = -1;
   if (const Fault* f = Hit(FakeOp::OpenForDownload, path)) return Injected(*f);
-  return LinuxPlatform::OpenForDownload(path, fd);
+  return NativePlatform::OpenForDownload(path, fd);
 }
 
 FileResult FakePlatform::CloseDownload(int fd, const std::string& path) {
   if (const Fault* f = Hit(FakeOp::CloseDownload, path)) {
-    LinuxPlatform::CloseDownload(fd, path);
+    NativePlatform::CloseDownload(fd, path);
     return Injected(*f);
   }
-  return LinuxPlatform::CloseDownload(fd, path);
+  return NativePlatform::CloseDownload(fd, path);
 }
 
 FileResult FakePlatform::WriteNewFile(const std::string& path, const std::string& content) {
   if (const Fault* f = Hit(FakeOp::WriteFile, path)) return Injected(*f);
-  return LinuxPlatform::WriteNewFile(path, content);
+  return NativePlatform::WriteNewFile(path, content);
 }
 
 FileResult FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   if (const Fault* f = Hit(FakeOp::Rename, from, to)) return Injected(*f);
-  return LinuxPlatform::RenameFile(from, to);
+  return NativePlatform::RenameFile(from, to);
 }
 
 FileResult FakePlatform::RemoveFile(const std::string& path) {
   if (const Fault* f = Hit(FakeOp::Delete, path)) return Injected(*f);
-  return LinuxPlatform::RemoveFile(path);
+  return NativePlatform::RemoveFile(path);
 }
 
 FileResult FakePlatform::RemoveEmptyDirectory(const std::string& dir) {
   if (const Fault* f = Hit(FakeOp::RemoveDirectory, dir)) return Injected(*f);
-  return LinuxPlatform::RemoveEmptyDirectory(dir);
+  return NativePlatform::RemoveEmptyDirectory(dir);
 }
 
 FileResult FakePlatform::SyncDirectory(const std::string& dir) {
   if (const Fault* f = Hit(FakeOp::SyncDirectory, dir)) return Injected(*f);
-  return LinuxPlatform::SyncDirectory(dir);
+  return NativePlatform::SyncDirectory(dir);
 }
 
 std::optional<std::uint64_t> FakePlatform::FreeSpace(const std::string& path) {
-  return freeSpace ? freeSpace : LinuxPlatform::FreeSpace(path);
+  return freeSpace ? freeSpace : NativePlatform::FreeSpace(path);
 }
 
 LockAttempt FakePlatform::LockFile(const std::string& path) {
   if (Hit(FakeOp::Lock, path)) return LockAttempt{LockState::Busy, nullptr, ""};
-  return LinuxPlatform::LockFile(path);
+  return NativePlatform::LockFile(path);
 }
 
 std::string FakePlatform::OwnProgramFile() {
-  return ownProgramFile.empty() ? LinuxPlatform::OwnProgramFile() : ownProgramFile;
+  return ownProgramFile.empty() ? NativePlatform::OwnProgramFile() : ownProgramFile;
 }
 
 std::optional<FileVersion> FakePlatform::ReadVersionResource(const std::string& path) {
   auto it = versions.find(path);
-  return it != versions.end() ? it->second : LinuxPlatform::ReadVersionResource(path);
+  return it != versions.end() ? it->second : NativePlatform::ReadVersionResource(path);
 }
 
 std::optional<std::string> FakePlatform::ReadRegistryString(const std::string& key,
@@ -188,7 +188,7 @@ bool FakePlatform::OpenUrl(const std::string& url) {
 
 void FakePlatform::Sleep(unsigned milliseconds) {
   sleeps.push_back(milliseconds);
-  if (reallySleep) LinuxPlatform::Sleep(milliseconds);
+  if (reallySleep) NativePlatform::Sleep(milliseconds);
   if (onSleep) onSleep(milliseconds);
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace vel {
 
@@ -41,7 +41,7 @@ struct ShownMessage {
   bool plain = false;  // shown by ShowMessage
 };
 
-class FakePlatform : public LinuxPlatform {
+class FakePlatform : public NativePlatform {
  public:
   // --- scripting ------------------------------------------------------------
   void Fail(Fault fault) { faults_.push_back(std::move(fault)); }

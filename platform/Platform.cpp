@@ -4,7 +4,7 @@
 
 namespace vel {
 
-Platform& DefaultPlatform();  // the Linux platform (LinuxPlatform.cpp)
+Platform& DefaultPlatform();  // the native platform (LinuxPlatform.cpp or WindowsPlatform.cpp)
 
 namespace {
 Platform* g_current = nullptr;

@@ -42,6 +42,9 @@ struct LockAttempt {
   std::string reason;              // German, when Unavailable
 };
 
+// The end of the name a file in use is moved aside to (see Platform::RemoveFile).
+inline constexpr char kInUseSuffix[] = ".in-use";
+
 // Four 16-bit halves of a file version, most significant first.
 struct FileVersion {
   std::uint16_t part[4] = {0, 0, 0, 0};
@@ -76,7 +79,8 @@ class Platform {
   virtual bool SyncFileSystems(const std::vector<std::string>& paths) = 0;
   // --- files an installation run writes, renames and flushes ------------------------
   // Creates path new and exclusively (mode 0600) for a download to be written into;
-  // fd receives the open descriptor.
+  // fd receives the open descriptor (on Windows a C runtime descriptor over a handle
+  // that no other opener may share).
   virtual FileResult OpenForDownload(const std::string& path, int& fd) = 0;
   // Closes a descriptor from OpenForDownload; the kernel starts writing its content back
   // at once, so that a later flush finds little left to do. A late write error shows here.
@@ -89,9 +93,13 @@ class Platform {
   // The whole content of a small file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadSmallFile(const std::string& path) = 0;
   // Gives from the name to (replacing a file there) in one step that a crash cannot cut
-  // in half. Both must lie on one file system.
+  // in half. Both must lie on one file system. A file at to that is in use is moved
+  // aside first (see RemoveFile).
   virtual FileResult RenameFile(const std::string& from, const std::string& to) = 0;
-  // Deletes a file and says why when it could not.
+  // Deletes a file and says why when it could not. A file the system holds in use
+  // (Windows: a running program, a loaded library) is renamed beside itself to a name
+  // ending in kInUseSuffix instead, so that its name is free; the system removes it at
+  // the next restart where it may, otherwise whoever finds it later.
   virtual FileResult RemoveFile(const std::string& path) = 0;
   // Removes dir only when it is an empty directory.
   virtual FileResult RemoveEmptyDirectory(const std::string& dir) = 0;
@@ -157,7 +165,7 @@ class Platform {
   virtual void SetClipboardText(const std::string& text) = 0;
 };
 
-// The current platform of the process (the Linux one unless a test installed another).
+// The current platform of the process (the native one unless a test installed another).
 Platform& platform();
 
 // Installs p as the current platform for the lifetime of this object.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; then the same tests once more under
+# Sets up, builds and runs every test; then builds update.exe for Windows and runs its
+# tests under Wine; then the Linux tests once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a clang build that also makes the
 # fuzzing programs, and each fuzzer for a bounded time (VELLUMARK_FUZZ_SECONDS, 60 by
 # default, per target).
@@ -9,6 +10,12 @@ bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 600
+
+# The Windows build, its tests under Wine in a prefix made fresh for this run.
+bash tools/build-windows.sh build-windows
+rm -rf build-windows/wine-prefix build-windows/wine-prefix.lock
+ctest --test-dir build-windows --output-on-failure --timeout 600 -j2
+WINEPREFIX="$PWD/build-windows/wine-prefix" wineserver -k 2>/dev/null || true
 
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELLUMARK_SANITIZE="address;undefined" -DVELLUMARK_FUZZ=ON

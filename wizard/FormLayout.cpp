@@ -58,9 +58,9 @@ Label* MakeLabel(QWidget* parent, const char* name, const char* text, QPoint at,
 }
 
 // One notebook page, filled by its panel.
-QFrame* AddPage(QStackedWidget* notebook, const char* pageName, const char* panelName) {
+QFrame* AddPage(QStackedWidget* notebook, Page pageName, const char* panelName) {
   auto* page = new QWidget(notebook);
-  page->setObjectName(QString::fromLatin1(pageName));
+  page->setObjectName(QString::fromLatin1(PageName(pageName)));
   notebook->addWidget(page);
   return MakePanel(page, panelName, QRect(0, 0, kClientWidth, kPageHeight));
 }
@@ -98,7 +98,7 @@ void SetupHeaderAndFooter(QWidget& form, FormUi& ui) {
 }
 
 void SetupStandard(FormUi& ui) {
-  ui.pnStandard = AddPage(ui.notebook, "Standard", "pnStandard");
+  ui.pnStandard = AddPage(ui.notebook, Page::Standard, "pnStandard");
   ui.Label2 = MakeLabel(ui.pnStandard, "Label2", "Willkommen beim Internetupdate für den Vellumark",
                         {16, 16}, 12, true);
   ui.Memo1 = new QPlainTextEdit(ui.pnStandard);
@@ -121,7 +121,7 @@ void SetupStandard(FormUi& ui) {
 }
 
 void SetupStep1(FormUi& ui) {
-  ui.pnStep1 = AddPage(ui.notebook, "step1", "pnStep1");
+  ui.pnStep1 = AddPage(ui.notebook, Page::step1, "pnStep1");
   ui.Label4 = MakeLabel(ui.pnStep1, "Label4",
                         "Es ist ein neues Onlineupdate für den Vellumark verfügbar:", {24, 16}, 10, true);
   ui.Label5 = MakeLabel(ui.pnStep1, "Label5", "Installierte Version:", {40, 64});
@@ -143,7 +143,7 @@ void SetupStep1(FormUi& ui) {
 }
 
 void SetupStep2(FormUi& ui) {
-  ui.Panel4 = AddPage(ui.notebook, "step2", "Panel4");
+  ui.Panel4 = AddPage(ui.notebook, Page::step2, "Panel4");
   ui.Label8 = MakeLabel(ui.Panel4, "Label8", "Updates werden heruntergeladen und installiert ...",
                         {16, 16}, 10, true);
   ui.memoLog = new QPlainTextEdit(ui.Panel4);
@@ -157,19 +157,22 @@ void SetupStep2(FormUi& ui) {
   ui.ProgressBar1->setRange(0, 100);
   ui.ProgressBar1->setValue(0);
   ui.ProgressBar1->setTextVisible(false);
+  // Under the bar: where the run stands, in a line of the form's normal text.
+  ui.lblStatus = MakeLabel(ui.Panel4, "lblStatus", "", {16, 291});
+  ui.lblStatus->setGeometry(16, 291, 537, 14);
 }
 
 void SetupLastPages(FormUi& ui) {
-  ui.Panel3 = AddPage(ui.notebook, "noUpdateNeeded", "Panel3");
+  ui.Panel3 = AddPage(ui.notebook, Page::noUpdateNeeded, "Panel3");
   ui.Label3 = MakeLabel(ui.Panel3, "Label3", "Sie haben bereits die aktuelle Version installiert.",
                         {32, 32}, 12, true);
 
-  ui.pnUpdateFinished = AddPage(ui.notebook, "updateFinished", "pnUpdateFinished");
+  ui.pnUpdateFinished = AddPage(ui.notebook, Page::updateFinished, "pnUpdateFinished");
   ui.Label9 = MakeLabel(ui.pnUpdateFinished, "Label9", "Herzlichen Glückwunsch!", {24, 24}, 10, true);
   ui.Label10 = MakeLabel(ui.pnUpdateFinished, "Label10", "Das Update wurde erfolgreich durchgeführt.",
                          {24, 56});
 
-  ui.pnUpdateWebsite = AddPage(ui.notebook, "updateWebsite", "pnUpdateWebsite");
+  ui.pnUpdateWebsite = AddPage(ui.notebook, Page::updateWebsite, "pnUpdateWebsite");
   ui.Label12 = MakeLabel(ui.pnUpdateWebsite, "Label12",
                          "Leider lässt sich diese Programmversion nicht automatisch updaten.", {16, 16},
                          10, true);

@@ -1,9 +1,11 @@
 #pragma once
 // The wizard window's controls at their places and sizes (96-dpi pixels; Qt scales them
 // for other densities), with their fonts and German texts. Every control's object name
-// is its name; each notebook page's object name is the page name.
+// is its name; each notebook page's object name is its page's name (PageName).
 
 #include <string>
+
+#include "wizard/Page.h"
 
 class QFont;
 class QFrame;
@@ -48,6 +50,7 @@ struct FormUi {
   QLabel* Label8 = nullptr;
   QPlainTextEdit* memoLog = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
+  QLabel* lblStatus = nullptr;  // where the run stands: file, amount, speed, time left
   // "noUpdateNeeded"
   QFrame* Panel3 = nullptr;
   QLabel* Label3 = nullptr;

@@ -7,15 +7,6 @@
 
 namespace vel {
 
-std::string ExpandLineMarkers(const std::string& info) {
-  static const std::string marker = "#NL#";
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = info.find(marker, from)) != std::string::npos; from = at + marker.size())
-    out.append(info, from, at - from).append("\r");
-  return out.append(info, from);
-}
-
 void LoadInfoText(QTextEdit& view, const std::string& text) {
   if (IsRtf(text) && ReadRtf(text, *view.document())) return;
   QString plain = QString::fromUtf8(text);

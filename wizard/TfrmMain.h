@@ -1,25 +1,20 @@
 #pragma once
-// The wizard window: checks how it was started, asks the engine whether a newer release
-// exists, offers it, and hosts the installation run. Every handler reports its own
-// errors (top-level error report) and leaves the page where it was.
+// The wizard window, drawn with Qt: the form with its controls, which shows what the
+// flow (WizardFlow) decides and hands the user's actions to it.
 
-#include <QElapsedTimer>
 #include <QWidget>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/HttpClient.h"
-#include "engine/TUpdate.h"
 #include "wizard/FormLayout.h"
-#include "install/InstallHost.h"
-#include "install/InstallSession.h"
+#include "wizard/WizardFlow.h"
+#include "wizard/WizardView.h"
 
 namespace vel {
 
-class TfrmMain : public QWidget, public InstallHost {
+class TfrmMain : public QWidget, public WizardView {
   Q_OBJECT
 
  public:
@@ -27,29 +22,26 @@ class TfrmMain : public QWidget, public InstallHost {
   explicit TfrmMain(std::vector<std::string> args, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Event handlers, bound to the window's events; public so that tests drive them.
-  void FormShow();
-  void btNextClick();
-  void lblUpdateWebsiteClick();
-  void btCopyLogClick();
-  void httpWorkBegin(std::int64_t workCountMax);
-  void httpWork(std::int64_t workCount);
-
-  std::string CurrentPage() const;
+  WizardFlow& Flow() { return flow_; }
+  const WizardFlow& Flow() const { return flow_; }
   const FormUi& Ui() const { return ui_; }
-  // True once the program has been told to end: the window has closed, or will close
-  // as soon as the installation run has ended.
-  bool EndRequested() const { return endRequested_; }
+  // The page the notebook shows (Standard when it shows none of them).
+  Page CurrentPage() const;
+  bool EndRequested() const { return flow_.EndRequested(); }
 
-  void ShowPage(const std::string& name);
-  void SetNextEnabled(bool enabled);
-  void SetNextCaption(const std::string& caption);
-  void SetCopyLogVisible(bool visible);
-
-  // InstallHost
-  void AddLog(const std::string& line) override;
-  HttpClient& Http() override { return http; }
-  void RunEnded(RunEnd end) override;
+  // WizardView
+  void ShowPage(Page page) override;
+  void SetNextEnabled(bool enabled) override;
+  void SetNextCaption(const std::string& caption) override;
+  void SetCopyLogVisible(bool visible) override;
+  void SetLabel(ViewLabel label, const std::string& text) override;
+  void ShowInfo(const std::string& text) override;
+  void AppendLog(const std::string& line) override;
+  void SetProgress(std::int64_t maximum, std::int64_t value) override;
+  void SetBusy(bool busy) override;
+  void CloseWindow() override;
+  void Post(std::function<void()> call) override;
+  void ProcessEvents(bool wait) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,28 +49,13 @@ class TfrmMain : public QWidget, public InstallHost {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void CheckAndOffer();
-  void OfferUpdate();
-  void Install();
-  void EndProgram();
   bool MultiLineHasFocus() const;
 
-  std::vector<std::string> args_;
   FormUi ui_;
-  HttpClient http;  // the download client, following redirects
-  std::string ProgramFile;
-  std::unique_ptr<TUpdate> UpdateObj;
-  std::unique_ptr<InstallSession> session_;  // this installation's lock, held until exit
-
+  WizardFlow flow_;
   bool shown_ = false;
-  bool inNext_ = false;      // a Next step is under way; a second press is ignored
-  bool runActive_ = false;   // the installation run is under way
-  bool endRequested_ = false;
   bool nextTakesFocus_ = false;  // a page came up while Next was disabled
-
-  int progressShift_ = 0;    // totals beyond the bar's int range are scaled down
-  std::int64_t progressMax_ = 0;
-  QElapsedTimer pumpClock_;  // bounds how often the download lets the window repaint
+  bool busy_ = false;
 };
 
 }  // namespace vel

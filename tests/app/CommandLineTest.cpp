@@ -84,3 +84,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vel
+
+namespace vel {
+namespace {
+
+// The system's one-line command line (Windows) split into argument 0 and the arguments.
+struct SplitCase {
+  const char* label;
+  const char* line;
+  std::vector<std::string> args;
+};
+
+std::ostream& operator<<(std::ostream& os, const SplitCase& c) { return os << c.label; }
+
+class Splitting : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Splitting, SplitsAsTheProgramReadsItsArguments) {
+  EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Splitting,
+    ::testing::Values(
+        SplitCase{"helper mode", "update.exe -uninstallHelper a.txt b.exe",
+                  {"update.exe", "-uninstallHelper", "a.txt", "b.exe"}},
+        SplitCase{"runs of blanks and control characters separate", "u \t\r\n a\x01\x1f b",
+                  {"u", "a", "b"}},
+        SplitCase{"quoted program path with blanks",
+                  "\"C:\\Program Files\\update.exe\" -enableUpdate \"C:\\Programme\\Vellumark\\Vellumark.exe\"",
+                  {"C:\\Program Files\\update.exe", "-enableUpdate", "C:\\Programme\\Vellumark\\Vellumark.exe"}},
+        SplitCase{"quoted path ending in a backslash keeps it",
+                  "u \"C:\\Programme\\\" next", {"u", "C:\\Programme\\", "next"}},
+        SplitCase{"quotes join the text beside them", "u a\"b c\"d", {"u", "ab cd"}},
+        SplitCase{"no escape before a quote", "u a\\\"b c\"", {"u", "a\\b c"}},
+        SplitCase{"pair of quotes before the switch is skipped", "u \"\" -uninstallHelper w s",
+                  {"u", "-uninstallHelper", "w", "s"}},
+        SplitCase{"pair of quotes at an argument start is skipped", "u \"\"abc", {"u", "abc"}},
+        SplitCase{"unclosed quote runs to the end", "u \"a b", {"u", "a b"}},
+        SplitCase{"lone quote at the end is empty and ends the count", "u a \"", {"u", "a"}},
+        SplitCase{"switch in capitals is an ordinary argument", "u -UNINSTALLHELPER",
+                  {"u", "-UNINSTALLHELPER"}},
+        SplitCase{"nothing", "", {}}),
+    vel::test::ByLabel());
+
+TEST(Splitting, FeedsTheModeChoiceLikeArgv) {
+  const CommandLine cl(SplitCommandLine("update.exe \"\" -uninstallHelper \"C:\\a b\\w.txt\" s.exe"));
+  EXPECT_TRUE(SelectsUninstallHelper(cl));
+  EXPECT_EQ(cl.ParamStr(2), "C:\\a b\\w.txt");
+  EXPECT_EQ(cl.ParamStr(3), "s.exe");
+}
+
+}  // namespace
+}  // namespace vel

@@ -16,6 +16,7 @@
 #include "tests/support/TempDir.h"
 #include "wizard/ClickLabel.h"
 #include "wizard/TfrmMain.h"
+#include "tests/wizard/PagePrint.h"
 
 namespace vel {
 namespace {
@@ -52,21 +53,22 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"Panel1", "frmMain", 0, 0, 570, 65}, Place{"Label1", "Panel1", 8, 8, -1, -1},
         Place{"notebook", "frmMain", 0, 65, 570, 307}, Place{"Panel2", "frmMain", 0, 372, 570, 41},
         Place{"btNext", "Panel2", 488, 8, 75, 25}, Place{"btCopyLog", "Panel2", 8, 8, 193, 25},
-        Place{"pnStandard", "Standard", 0, 0, 570, 307}, Place{"Label2", "pnStandard", 16, 16, -1, -1},
+        Place{"pnStandard", PageName(Page::Standard), 0, 0, 570, 307}, Place{"Label2", "pnStandard", 16, 16, -1, -1},
         Place{"Memo1", "pnStandard", 24, 64, 521, 177}, Place{"Label11", "pnStandard", 24, 272, -1, -1},
-        Place{"pnStep1", "step1", 0, 0, 570, 307}, Place{"Label4", "pnStep1", 24, 16, -1, -1},
+        Place{"pnStep1", PageName(Page::step1), 0, 0, 570, 307}, Place{"Label4", "pnStep1", 24, 16, -1, -1},
         Place{"Label5", "pnStep1", 40, 64, -1, -1}, Place{"Label6", "pnStep1", 40, 104, -1, -1},
         Place{"lblOwnVersion", "pnStep1", 144, 64, -1, -1},
         Place{"lblNewVersion", "pnStep1", 144, 104, -1, -1},
         Place{"Label14", "pnStep1", 40, 144, -1, -1}, Place{"lblProgramDir", "pnStep1", 40, 164, -1, -1},
         Place{"reInfo", "pnStep1", 240, 56, 313, 201}, Place{"Label7", "pnStep1", 24, 272, -1, -1},
-        Place{"Panel4", "step2", 0, 0, 570, 307}, Place{"Label8", "Panel4", 16, 16, -1, -1},
+        Place{"Panel4", PageName(Page::step2), 0, 0, 570, 307}, Place{"Label8", "Panel4", 16, 16, -1, -1},
         Place{"memoLog", "Panel4", 16, 40, 537, 225}, Place{"ProgressBar1", "Panel4", 16, 272, 537, 17},
-        Place{"Panel3", "noUpdateNeeded", 0, 0, 570, 307}, Place{"Label3", "Panel3", 32, 32, -1, -1},
-        Place{"pnUpdateFinished", "updateFinished", 0, 0, 570, 307},
+        Place{"lblStatus", "Panel4", 16, 291, 537, 14},
+        Place{"Panel3", PageName(Page::noUpdateNeeded), 0, 0, 570, 307}, Place{"Label3", "Panel3", 32, 32, -1, -1},
+        Place{"pnUpdateFinished", PageName(Page::updateFinished), 0, 0, 570, 307},
         Place{"Label9", "pnUpdateFinished", 24, 24, -1, -1},
         Place{"Label10", "pnUpdateFinished", 24, 56, -1, -1},
-        Place{"pnUpdateWebsite", "updateWebsite", 0, 0, 570, 307},
+        Place{"pnUpdateWebsite", PageName(Page::updateWebsite), 0, 0, 570, 307},
         Place{"Label12", "pnUpdateWebsite", 16, 16, -1, -1},
         Place{"Label13", "pnUpdateWebsite", 24, 64, -1, -1},
         Place{"lblUpdateWebsite", "pnUpdateWebsite", 32, 96, -1, -1}),
@@ -169,12 +171,15 @@ TEST(FormWindow, SixPagesByNameOpeningOnStandard) {
   for (int i = 0; i < notebook->count(); ++i) names.push_back(notebook->widget(i)->objectName().toStdString());
   EXPECT_EQ(names, (std::vector<std::string>{"Standard", "step1", "step2", "noUpdateNeeded",
                                              "updateFinished", "updateWebsite"}));
-  EXPECT_EQ(form.CurrentPage(), "Standard");
-  for (const auto& name : names) {
-    form.ShowPage(name);
-    EXPECT_EQ(form.CurrentPage(), name);
+  EXPECT_EQ(form.CurrentPage(), Page::Standard);
+  for (Page page : kPages) {
+    form.ShowPage(page);
+    EXPECT_EQ(form.CurrentPage(), page);
+    EXPECT_EQ(notebook->currentWidget()->objectName().toStdString(), PageName(page));
+    EXPECT_EQ(PageNamed(PageName(page)), page);
   }
-  EXPECT_THROW(form.ShowPage("step3"), std::runtime_error);
+  EXPECT_EQ(PageNamed("step3"), std::nullopt);
+  EXPECT_EQ(PageNamed("STANDARD"), std::nullopt);
 }
 
 TEST(FormWindow, WelcomeTextHasItsNineLinesExactly) {
@@ -202,6 +207,7 @@ TEST(FormWindow, ControlsOpenInTheirStartState) {
   const FormUi& ui = form.Ui();
   EXPECT_TRUE(ui.btCopyLog->isHidden());
   EXPECT_TRUE(ui.reInfo->isHidden());
+  EXPECT_TRUE(ui.lblStatus->text().isEmpty());
   EXPECT_TRUE(ui.reInfo->isReadOnly());
   EXPECT_TRUE(ui.memoLog->isReadOnly());
   EXPECT_EQ(ui.memoLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -227,7 +233,7 @@ TEST(FormWindow, WelcomeTextHasTheFocusOnceShownSoEnterDoesNotSearchYet) {
   QCoreApplication::processEvents();
   EXPECT_EQ(QApplication::focusWidget(), form.Ui().Memo1);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(form.CurrentPage(), "Standard");
+  EXPECT_EQ(form.CurrentPage(), Page::Standard);
   EXPECT_TRUE(fake.messages.empty());
 }
 

@@ -1,18 +1,16 @@
 // A wizard built with a vendor key: a signed release is offered and installed; an answer
 // whose signature does not hold is the error box of a failed request, and no file is
 // ever asked for.
-#include <QPushButton>
-
 #include "engine/PublicKeys.h"
 #include "tests/support/MinisignTool.h"
-#include "tests/wizard/WizardFixture.h"
+#include "tests/wizard/FlowFixture.h"
 
 namespace vel::test {
 namespace {
 
 const std::string kNewProgram = "neue Version";
 
-class SignedUpdate : public WizardFixture {
+class SignedUpdate : public FlowFixture {
  protected:
   TempDir keysDir;
   MinisignKeys vendor = MinisignKeyPair(keysDir, "vendor");
@@ -39,12 +37,12 @@ class SignedUpdate : public WizardFixture {
 
 TEST_F(SignedUpdate, ASignedReleaseIsOfferedAndInstalled) {
   server.Route("/update/update.php", Reply::Ok(Signed(Information())));
-  auto form = Open();
-  ClickNext(*form);
+  auto w = Open();
+  w->ClickNext();
   ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
-  ASSERT_EQ(form->CurrentPage(), "step1");
-  ClickNext(*form);
-  EXPECT_EQ(form->CurrentPage(), "updateFinished");
+  ASSERT_EQ(w->flow.CurrentPage(), Page::step1);
+  w->ClickNext();
+  EXPECT_EQ(w->flow.CurrentPage(), Page::updateFinished);
   EXPECT_EQ(ReadFileBytes(programFile), kNewProgram);
   EXPECT_EQ(FileRequests(), 1u);
 }
@@ -70,12 +68,12 @@ TEST_F(SignedUpdate, AnAnswerThatDoesNotHoldIsAFailedRequestAndNothingIsDownload
   for (const Case& c : cases) {
     fake.messages.clear();
     server.Route("/update/update.php", Reply::Ok(c.answer));
-    auto form = Open();
-    ClickNext(*form);
+    auto w = Open();
+    w->ClickNext();
     ASSERT_EQ(fake.messages.size(), 1u);
     EXPECT_EQ(fake.messages[0].text, "Die Updateinformationen konnten nicht geladen werden.\rFehler: " + c.error);
     EXPECT_EQ(fake.messages[0].caption, "Auto Update");
-    EXPECT_EQ(form->CurrentPage(), "Standard");
+    EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   }
   EXPECT_EQ(FileRequests(), 0u);
   EXPECT_EQ(ReadFileBytes(programFile), "alte Version");

@@ -1,18 +1,10 @@
-// The wizard's page flow up to the installation: start checks, the rights warning, the
-// check for a new version and its offer, the website page, the top-level error report.
-#include <QApplication>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QTextCursor>
-#include <QTextEdit>
-
+// The wizard's page flow up to the installation, drawn by the test view: start checks,
+// the rights warning, the check for a new version and its offer, the website page, the
+// top-level error report.
 #include "install/Journal.h"
-#include "tests/wizard/WizardFixture.h"
-#include "wizard/ClickLabel.h"
-#include "wizard/ErrorReport.h"
 #include "tests/support/CaseName.h"
+#include "tests/wizard/FlowFixture.h"
+#include "wizard/ErrorReport.h"
 
 namespace vel::test {
 namespace {
@@ -25,8 +17,6 @@ const char* const kRightsWarning =
     "für eine Aktualisierung der Dateien im Programmordner sehr wahrscheinlich Administratorrechte "
     "notwendig sind.\rMöchten Sie dennoch fortfahren?";
 
-std::string Text(const QLabel* label) { return label->text().toStdString(); }
-
 // --- start checks ---------------------------------------------------------------
 
 struct StartCase {
@@ -36,7 +26,7 @@ struct StartCase {
   const char* caption;
 };
 
-class StartChecks : public WizardFixture, public ::testing::WithParamInterface<StartCase> {};
+class StartChecks : public FlowFixture, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartChecks, RefuseWithOneErrorBoxAndEndTheProgram) {
   std::vector<std::string> args = GetParam().args;
@@ -44,14 +34,14 @@ TEST_P(StartChecks, RefuseWithOneErrorBoxAndEndTheProgram) {
     if (a == "<program>") a = programFile;
     if (a == "<dir>") a = programDir;
   }
-  auto form = Open(args);
+  auto w = Open(args);
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].text, GetParam().text);
   EXPECT_EQ(fake.messages[0].caption, GetParam().caption);
   EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
   EXPECT_EQ(fake.messages[0].buttons, MsgButtons::Ok);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->EndRequested());
+  EXPECT_FALSE(w->view.open);
+  EXPECT_TRUE(w->flow.EndRequested());
   EXPECT_EQ(InformationRequests(), 0u);
 }
 
@@ -68,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Auto Update"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WizardFixture, ValidStartShowsTheWelcomePageAndNothingElse) {
-  auto form = Open();
-  EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->CurrentPage(), "Standard");
+TEST_F(FlowFixture, ValidStartShowsTheWelcomePageAndNothingElse) {
+  auto w = Open();
+  EXPECT_TRUE(w->view.open);
+  EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   EXPECT_TRUE(fake.messages.empty());
-  EXPECT_FALSE(form->EndRequested());
+  EXPECT_FALSE(w->flow.EndRequested());
 }
 
 // --- an earlier run, another wizard ----------------------------------------------------
 
-TEST_F(WizardFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage) {
+TEST_F(FlowFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage) {
   const std::string folder = JournalFolder(programDir);
   const std::string before = ReadFileBytes(programFile);
   std::filesystem::create_directories(folder);
@@ -89,7 +79,7 @@ TEST_F(WizardFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePa
   ASSERT_TRUE(WriteJournal(folder, journal));
   WriteFile(programFile, "neue Version, schon an ihrem Platz", 0755);
 
-  auto form = Open();
+  auto w = Open();
 
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].caption, "Auto Update");
@@ -100,84 +90,87 @@ TEST_F(WizardFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePa
                                         0),
             0u)
       << fake.messages[0].text;
-  EXPECT_EQ(form->CurrentPage(), "Standard");
+  EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   EXPECT_EQ(ReadFileBytes(programFile), before);
   EXPECT_FALSE(std::filesystem::exists(JournalFile(folder)));
 }
 
-TEST_F(WizardFixture, ASecondWizardForTheSameInstallationSaysSoAndEnds) {
+TEST_F(FlowFixture, ASecondWizardForTheSameInstallationSaysSoAndEnds) {
   const LockAttempt other = fake.LockFile(LockFileIn(JournalFolder(programDir)));
   ASSERT_EQ(other.state, LockState::Held);
 
-  auto form = Open();
+  auto w = Open();
 
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].text,
             "Für diese Installation läuft bereits ein Update.\r"
             "Bitte warten Sie, bis es beendet ist, und starten Sie das Update dann erneut.");
   EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->EndRequested());
+  EXPECT_FALSE(w->view.open);
+  EXPECT_TRUE(w->flow.EndRequested());
   EXPECT_EQ(InformationRequests(), 0u);
 }
 
 // --- rights warning ------------------------------------------------------------------
 
-TEST_F(WizardFixture, DecliningTheRightsWarningEndsWithoutAskingTheServer) {
+TEST_F(FlowFixture, DecliningTheRightsWarningEndsWithoutAskingTheServer) {
   Announce({});
   fake.isAdmin = false;
   fake.answers = {MsgResult::No};
-  auto form = Open();
-  ClickNext(*form);
+  auto w = Open();
+  w->ClickNext();
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].text, kRightsWarning);
   EXPECT_EQ(fake.messages[0].caption, "AutoUpdate");
   EXPECT_EQ(fake.messages[0].icon, MsgIcon::Question);
   EXPECT_EQ(fake.messages[0].buttons, MsgButtons::YesNo);
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(w->view.open);
   EXPECT_EQ(InformationRequests(), 0u);
 }
 
-TEST_F(WizardFixture, AcceptingTheRightsWarningGoesOnToTheOffer) {
+TEST_F(FlowFixture, AcceptingTheRightsWarningGoesOnToTheOffer) {
   Announce({});
   fake.isAdmin = false;
   fake.answers = {MsgResult::Yes};
-  auto form = Open();
-  ClickNext(*form);
+  auto w = Open();
+  w->ClickNext();
   EXPECT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(form->CurrentPage(), "step1");
+  EXPECT_EQ(w->flow.CurrentPage(), Page::step1);
   EXPECT_EQ(InformationRequests(), 1u);
 }
 
-TEST_F(WizardFixture, AnAdministratorIsNotWarned) {
+TEST_F(FlowFixture, AnAdministratorIsNotWarned) {
   Announce({});
-  auto form = Open();
-  ClickNext(*form);
+  auto w = Open();
+  w->ClickNext();
   EXPECT_TRUE(fake.messages.empty());
-  EXPECT_EQ(form->CurrentPage(), "step1");
+  EXPECT_EQ(w->flow.CurrentPage(), Page::step1);
+  // The request for update information blocks the window, which says so meanwhile.
+  EXPECT_EQ(w->view.busySpells, 1);
+  EXPECT_FALSE(w->view.busy);
 }
 
 // --- update information not loaded -------------------------------------------------------
 
-TEST_F(WizardFixture, InformationNotLoadedStaysOnWelcomeAndNextRepeatsTheWholeStep) {
+TEST_F(FlowFixture, InformationNotLoadedStaysOnWelcomeAndNextRepeatsTheWholeStep) {
   server.Route("/update/update.php", Reply::Status(404, "weg"));
   fake.isAdmin = false;
   fake.answers = {MsgResult::Yes, MsgResult::Yes};
-  auto form = Open();
-  ClickNext(*form);
+  auto w = Open();
+  w->ClickNext();
   ASSERT_EQ(fake.messages.size(), 2u);
   EXPECT_EQ(fake.messages[1].text,
             "Die Updateinformationen konnten nicht geladen werden.\rFehler: HTTP/1.1 404 Not Found");
   EXPECT_EQ(fake.messages[1].caption, "Auto Update");
   EXPECT_EQ(fake.messages[1].icon, MsgIcon::Error);
-  EXPECT_EQ(form->CurrentPage(), "Standard");
-  EXPECT_TRUE(form->Ui().btNext->isEnabled());
+  EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
+  EXPECT_TRUE(w->view.nextEnabled);
 
   Announce({});
-  ClickNext(*form);
+  w->ClickNext();
   ASSERT_EQ(fake.messages.size(), 3u);
   EXPECT_EQ(fake.messages[2].text, kRightsWarning);  // the question comes again
-  EXPECT_EQ(form->CurrentPage(), "step1");
+  EXPECT_EQ(w->flow.CurrentPage(), Page::step1);
 }
 
 // --- the offer ---------------------------------------------------------------------------
@@ -186,99 +179,81 @@ struct OfferCase {
   const char* name;
   std::string version;
   std::string info;
-  std::string page;
+  Page page;
   bool infoShown;
-  std::string infoText;  // paragraphs as "\n"
+  std::string infoText;  // as the window is given it, lines ended by "\r"
 };
 
-class Offer : public WizardFixture, public ::testing::WithParamInterface<OfferCase> {};
+class Offer : public FlowFixture, public ::testing::WithParamInterface<OfferCase> {};
 
 TEST_P(Offer, ShowsThePageForTheAnnouncedVersion) {
   Announcement a;
   a.version = GetParam().version;
   a.info = GetParam().info;
   Announce(a);
-  auto form = Open();
-  ClickNext(*form);
-  const FormUi& ui = form->Ui();
+  auto w = Open();
+  w->ClickNext();
+  const TestView& view = w->view;
   EXPECT_TRUE(fake.messages.empty());
-  EXPECT_EQ(form->CurrentPage(), GetParam().page);
-  EXPECT_TRUE(ui.btNext->isEnabled());
-  EXPECT_EQ(ui.btNext->text().toStdString(), "Weiter >");
-  EXPECT_EQ(ui.reInfo->isVisible(), GetParam().infoShown);
-  if (GetParam().page == "step1") {
-    EXPECT_EQ(Text(ui.lblNewVersion), GetParam().version);
-    EXPECT_EQ(Text(ui.lblOwnVersion), "1.0.0.0");
+  EXPECT_EQ(w->flow.CurrentPage(), GetParam().page);
+  EXPECT_TRUE(view.nextEnabled);
+  EXPECT_EQ(view.nextCaption, "Weiter >");
+  EXPECT_EQ(view.info.has_value(), GetParam().infoShown);
+  if (GetParam().page == Page::step1) {
+    EXPECT_EQ(view.Label(ViewLabel::lblNewVersion), GetParam().version);
+    EXPECT_EQ(view.Label(ViewLabel::lblOwnVersion), "1.0.0.0");
   }
-  if (GetParam().infoShown) {
-    QString shown = ui.reInfo->document()->toRawText();
-    shown.replace(QChar(QChar::ParagraphSeparator), QChar('\n'));
-    EXPECT_EQ(shown.toStdString(), GetParam().infoText);
-  }
+  if (GetParam().infoShown) EXPECT_EQ(*view.info, GetParam().infoText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Offer,
     ::testing::Values(
-        OfferCase{"NewerWithPlainInfo", "1.4.0.2", "Neu in dieser Version:#NL#- Fehlerbehebungen", "step1", true,
-                  "Neu in dieser Version:\n- Fehlerbehebungen"},
-        OfferCase{"NewerWithRtfInfo", "1.4.0.2", R"({\rtf1 {\b Neu}\par Grüße#NL#!})", "step1", true,
-                  "Neu\nGrüße!"},
-        OfferCase{"NewerWithoutInfo", "1.4.0.2", "", "step1", false, ""},
-        OfferCase{"SameVersion", "1.0.0.0", "x", "noUpdateNeeded", false, ""},
-        OfferCase{"OlderVersion", "0.9.0.0", "x", "noUpdateNeeded", false, ""},
-        OfferCase{"DifferentPieceCount", "2.0", "x", "noUpdateNeeded", false, ""}),
+        OfferCase{"NewerWithPlainInfo", "1.4.0.2", "Neu in dieser Version:#NL#- Fehlerbehebungen", Page::step1, true,
+                  "Neu in dieser Version:\r- Fehlerbehebungen"},
+        OfferCase{"NewerWithRtfInfo", "1.4.0.2", R"({\rtf1 {\b Neu}\par Grüße#NL#!})", Page::step1, true,
+                  "{\\rtf1 {\\b Neu}\\par Grüße\r!}"},
+        OfferCase{"NewerWithoutInfo", "1.4.0.2", "", Page::step1, false, ""},
+        OfferCase{"SameVersion", "1.0.0.0", "x", Page::noUpdateNeeded, false, ""},
+        OfferCase{"OlderVersion", "0.9.0.0", "x", Page::noUpdateNeeded, false, ""},
+        OfferCase{"DifferentPieceCount", "2.0", "x", Page::noUpdateNeeded, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WizardFixture, RtfInfoIsShownFormatted) {
-  Announcement a;
-  a.info = R"({\rtf1 {\b fett} normal})";
-  Announce(a);
-  auto form = Open();
-  ClickNext(*form);
-  QTextCursor cursor(form->Ui().reInfo->document());
-  cursor.setPosition(1);
-  EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
-  cursor.setPosition(7);
-  EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Normal);
-}
-
-TEST_F(WizardFixture, NextOnNoUpdateNeededEndsTheProgram) {
+TEST_F(FlowFixture, NextOnNoUpdateNeededEndsTheProgram) {
   Announcement a;
   a.version = "1.0.0.0";
   Announce(a);
-  auto form = Open();
-  ClickNext(*form);
-  ASSERT_EQ(form->CurrentPage(), "noUpdateNeeded");
-  ClickNext(*form);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(form->EndRequested());
+  auto w = Open();
+  w->ClickNext();
+  ASSERT_EQ(w->flow.CurrentPage(), Page::noUpdateNeeded);
+  w->ClickNext();
+  EXPECT_FALSE(w->view.open);
+  EXPECT_TRUE(w->flow.EndRequested());
 }
 
 // --- update website ------------------------------------------------------------------------
 
-TEST_F(WizardFixture, WebsiteIsOfferedInsteadOfDownloadingAndOpensOnClick) {
+TEST_F(FlowFixture, WebsiteIsOfferedInsteadOfDownloadingAndOpensOnClick) {
   Announcement a;
   a.website = "http://www.vellumark.example/download";
   a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark"};
   Announce(a);
-  auto form = Open();
-  ClickNext(*form);
-  ASSERT_EQ(form->CurrentPage(), "step1");
-  ClickNext(*form);
-  const FormUi& ui = form->Ui();
-  EXPECT_EQ(form->CurrentPage(), "updateWebsite");
-  EXPECT_EQ(Text(ui.lblUpdateWebsite), a.website);
-  EXPECT_EQ(ui.btNext->text().toStdString(), "Beenden");
-  EXPECT_TRUE(ui.btCopyLog->isHidden());
+  auto w = Open();
+  w->ClickNext();
+  ASSERT_EQ(w->flow.CurrentPage(), Page::step1);
+  w->ClickNext();
+  EXPECT_EQ(w->flow.CurrentPage(), Page::updateWebsite);
+  EXPECT_EQ(w->view.Label(ViewLabel::lblUpdateWebsite), a.website);
+  EXPECT_EQ(w->view.nextCaption, "Beenden");
+  EXPECT_FALSE(w->view.copyLogVisible);
   EXPECT_EQ(server.Requests().size(), 1u);  // the information only, no file
 
-  QTest::mouseClick(ui.lblUpdateWebsite, Qt::LeftButton);
+  w->flow.lblUpdateWebsiteClick();
   EXPECT_EQ(fake.urlOpens, std::vector<std::string>{a.website});
   EXPECT_TRUE(fake.shellOpens.empty());
   EXPECT_TRUE(fake.messages.empty());
-  ClickNext(*form);
-  EXPECT_FALSE(form->isVisible());
+  w->ClickNext();
+  EXPECT_FALSE(w->view.open);
 }
 
 // The address comes from the server and the wizard runs as administrator: a click hands
@@ -289,24 +264,24 @@ struct WebsiteCase {
   bool opened;
 };
 
-class WebsiteClick : public WizardFixture, public ::testing::WithParamInterface<WebsiteCase> {
+class WebsiteClick : public FlowFixture, public ::testing::WithParamInterface<WebsiteCase> {
  protected:
-  std::unique_ptr<TfrmMain> OpenOnWebsitePage(const std::string& address) {
+  std::unique_ptr<Wizard> OpenOnWebsitePage(const std::string& address) {
     Announcement a;
     a.website = address;
     Announce(a);
-    auto form = Open();
-    ClickNext(*form);
-    ClickNext(*form);
-    EXPECT_EQ(form->CurrentPage(), "updateWebsite");
-    EXPECT_EQ(Text(form->Ui().lblUpdateWebsite), address);
-    return form;
+    auto w = Open();
+    w->ClickNext();
+    w->ClickNext();
+    EXPECT_EQ(w->flow.CurrentPage(), Page::updateWebsite);
+    EXPECT_EQ(w->view.Label(ViewLabel::lblUpdateWebsite), address);
+    return w;
   }
 };
 
 TEST_P(WebsiteClick, OpensOnlyWebAddresses) {
-  auto form = OpenOnWebsitePage(GetParam().address);
-  QTest::mouseClick(form->Ui().lblUpdateWebsite, Qt::LeftButton);
+  auto w = OpenOnWebsitePage(GetParam().address);
+  w->flow.lblUpdateWebsiteClick();
   EXPECT_TRUE(fake.shellOpens.empty());
   if (GetParam().opened) {
     EXPECT_EQ(fake.urlOpens, std::vector<std::string>{GetParam().address});
@@ -321,7 +296,7 @@ TEST_P(WebsiteClick, OpensOnlyWebAddresses) {
                 "https:// beginnen.\rBitte wenden Sie sich an den Hersteller des Vellumarks.");
   EXPECT_EQ(fake.messages[0].caption, "Auto Update");
   EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(form->CurrentPage(), "updateWebsite");
+  EXPECT_EQ(w->flow.CurrentPage(), Page::updateWebsite);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WebsiteClick, NothingToOpenItWithIsSaid) {
   fake.openUrlResult = false;  // no xdg-open on this desktop
   const std::string address = "https://www.vellumark.example/download";
-  auto form = OpenOnWebsitePage(address);
-  QTest::mouseClick(form->Ui().lblUpdateWebsite, Qt::LeftButton);
+  auto w = OpenOnWebsitePage(address);
+  w->flow.lblUpdateWebsiteClick();
   EXPECT_EQ(fake.urlOpens, std::vector<std::string>{address});
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].text,
@@ -350,43 +325,24 @@ TEST_F(WebsiteClick, NothingToOpenItWithIsSaid) {
                 "\" konnte nicht geöffnet werden, weil kein Programm zum Öffnen von Internetadressen "
                 "gefunden wurde (xdg-open).\rBitte öffnen Sie die Adresse selbst in Ihrem Browser.");
   EXPECT_EQ(fake.messages[0].caption, "Auto Update");
-  EXPECT_EQ(form->CurrentPage(), "updateWebsite");
-}
-
-// --- keyboard --------------------------------------------------------------------------------
-
-TEST_F(WizardFixture, EnterPressesNextUnlessAMultiLineTextHasTheFocus) {
-  Announcement a;
-  a.info = "Neu";
-  Announce(a);
-  auto form = Open();
-  QTest::keyClick(form->Ui().Memo1, Qt::Key_Return);
-  EXPECT_EQ(form->CurrentPage(), "Standard");
-  form->Ui().btNext->setFocus();
-  QTest::keyClick(form->Ui().btNext, Qt::Key_Return);
-  EXPECT_EQ(form->CurrentPage(), "step1");
-  // The offer page hands the focus to Next, so Enter goes on from there too.
-  EXPECT_EQ(form->focusWidget(), form->Ui().btNext);
-  form->Ui().reInfo->setFocus();
-  QTest::keyClick(form->Ui().reInfo, Qt::Key_Enter);
-  EXPECT_EQ(form->CurrentPage(), "step1");
+  EXPECT_EQ(w->flow.CurrentPage(), Page::updateWebsite);
 }
 
 // --- top-level error report ----------------------------------------------------------------------
 
-TEST_F(WizardFixture, AnErrorEscapingTheStepIsReportedAndThePageStays) {
+TEST_F(FlowFixture, AnErrorEscapingTheStepIsReportedAndThePageStays) {
   Announce({});
   fake.SetRegistryWrongType("Software\\Vellumark", "Branding");
-  auto form = Open();
-  ClickNext(*form);
+  auto w = Open();
+  w->ClickNext();
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].text, "Ungültiger Datentyp für 'Branding'");  // "'" is below "."
   EXPECT_EQ(fake.messages[0].caption, "Update");
   EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
   EXPECT_EQ(fake.messages[0].buttons, MsgButtons::Ok);
-  EXPECT_EQ(form->CurrentPage(), "Standard");
-  EXPECT_TRUE(form->Ui().btNext->isEnabled());
-  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
+  EXPECT_TRUE(w->view.nextEnabled);
+  EXPECT_TRUE(w->view.open);
 }
 
 struct ReportCase {

@@ -14,7 +14,6 @@
 
 #include "wizard/ClickLabel.h"
 #include "wizard/FormLayout.h"
-#include "wizard/InfoText.h"
 #include "wizard/QtUi.h"
 #include "wizard/TfrmMain.h"
 #include "wizard/WizardTexts.h"
@@ -52,9 +51,9 @@ bool Save(const QPixmap& picture, const QString& folder, const char* name) {
   return true;
 }
 
-bool SavePage(vel::TfrmMain& form, const char* page, const QString& folder) {
+bool SavePage(vel::TfrmMain& form, vel::Page page, const QString& folder) {
   form.ShowPage(page);
-  return Save(form.grab(), folder, page);
+  return Save(form.grab(), folder, vel::PageName(page));
 }
 
 bool SaveBox(const std::string& text, const std::string& caption, vel::MsgIcon icon, vel::MsgButtons buttons,
@@ -80,29 +79,29 @@ int main(int argc, char** argv) {
 
   // Never shown, so the start checks do not run; the pages are filled as a run fills them.
   vel::TfrmMain form({});
-  const vel::FormUi& ui = form.Ui();
-  bool ok = SavePage(form, "Standard", folder);
+  bool ok = SavePage(form, vel::Page::Standard, folder);
 
-  vel::SetCaption(ui.lblOwnVersion, "1.0.0.0");
-  vel::SetCaption(ui.lblNewVersion, "1.4.0.2");
-  ui.reInfo->show();
-  vel::LoadInfoText(*ui.reInfo, kInfo);
-  ok = SavePage(form, "step1", folder) && ok;
+  form.SetLabel(vel::ViewLabel::lblOwnVersion, "1.0.0.0");
+  form.SetLabel(vel::ViewLabel::lblNewVersion, "1.4.0.2");
+  form.SetLabel(vel::ViewLabel::lblProgramDir, "/opt/vellumark/");
+  form.ShowInfo(kInfo);
+  ok = SavePage(form, vel::Page::step1, folder) && ok;
 
-  for (const char* line : kLog) form.AddLog(line);
+  for (const char* line : kLog) form.AppendLog(line);
   form.SetNextEnabled(false);
   form.SetCopyLogVisible(true);
-  ui.ProgressBar1->setRange(0, 1000);
-  ui.ProgressBar1->setValue(620);
-  ok = SavePage(form, "step2", folder) && ok;
+  form.SetProgress(1000, 620);
+  form.SetLabel(vel::ViewLabel::lblStatus,
+                "Datei 2 von 2 \u00b7 12,4 MB von 60,0 MB \u00b7 3,1 MB/s \u00b7 noch etwa 15 s");
+  ok = SavePage(form, vel::Page::step2, folder) && ok;
 
   form.SetNextEnabled(true);
   form.SetCopyLogVisible(false);
-  ok = SavePage(form, "noUpdateNeeded", folder) && ok;
+  ok = SavePage(form, vel::Page::noUpdateNeeded, folder) && ok;
   form.SetNextCaption("Beenden");
-  ok = SavePage(form, "updateFinished", folder) && ok;
-  vel::SetCaption(ui.lblUpdateWebsite, "http://www.vellumark.example/download");
-  ok = SavePage(form, "updateWebsite", folder) && ok;
+  ok = SavePage(form, vel::Page::updateFinished, folder) && ok;
+  form.SetLabel(vel::ViewLabel::lblUpdateWebsite, "http://www.vellumark.example/download");
+  ok = SavePage(form, vel::Page::updateWebsite, folder) && ok;
 
   ok = SaveBox(std::string(vel::texts::kNotLoaded) + "HTTP/1.1 404 Not Found", "Auto Update",
                vel::MsgIcon::Error, vel::MsgButtons::Ok, folder, "box-error") && ok;

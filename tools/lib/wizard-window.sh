@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The wizard window as scripts drive it under a private X server: the one place that
 # knows where its controls are. Sourced by tools/wizard-drive.sh (and so the demo), the
-# end-to-end tests and bench/run.sh.
+# end-to-end tests and bench/gui_run.sh.
 #
 # Points are client coordinates of the 570x413 form: the footer Panel2 is the bottom 41
 # pixels (y 372..412); btNext is 75x25 at 488,8 in it, btCopyLog 193x25 at 8,8.

@@ -1,0 +1,19 @@
+#pragma once
+// How the native system spells file paths, for code that checks paths as text. Paths
+// inside the program use '/' between names on every system (Windows accepts it, and
+// the Windows platform hands out paths spelled that way).
+
+#include <string>
+
+namespace vel {
+
+// Linux: begins with '/'. Windows: a drive letter, ':' and a separator ("C:/"), or a
+// network path ("//server/share").
+bool IsAbsolutePath(const std::string& path);
+
+// Two paths name the same file when their keys are equal: the path itself where names
+// are case-sensitive; on Windows with the letters A-Z folded to lower case, as NTFS
+// compares them.
+std::string PathKey(const std::string& path);
+
+}  // namespace vel

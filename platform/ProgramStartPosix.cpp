@@ -1,0 +1,9 @@
+#include "platform/ProgramStart.h"
+
+namespace vel {
+
+std::optional<std::string> NativeCommandLine() { return std::nullopt; }
+
+void AttachParentConsole() {}
+
+}  // namespace vel

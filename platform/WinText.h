@@ -1,0 +1,16 @@
+#pragma once
+// UTF-8 inside the program, UTF-16 at the Win32 "W" calls.
+
+#include <string>
+
+namespace vel {
+
+// UTF-8 to UTF-16; invalid bytes become U+FFFD.
+std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+// A path for the Win32 calls: '/' as '\' (the shell and some calls want backslashes).
+std::wstring WidePath(const std::string& path);
+// A path the system returned, spelled as the program spells paths: '\' as '/'.
+std::string ProgramPath(const std::wstring& path);
+
+}  // namespace vel

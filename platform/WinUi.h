@@ -1,0 +1,14 @@
+#pragma once
+// The Windows user interface without the wizard's window: MessageBoxW for boxes and
+// plain messages, the system clipboard for text.
+
+#include "platform/UiBackend.h"
+
+namespace vel {
+
+UiBackend& WindowsUi();
+
+// Every "\r" or "\n" line break as Windows writes one: "\r\n".
+std::string WindowsLineBreaks(const std::string& text);
+
+}  // namespace vel

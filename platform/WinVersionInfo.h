@@ -1,0 +1,14 @@
+#pragma once
+// The fixed file version of a program file through the system's version API.
+
+#include <optional>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace vel {
+
+// Nothing when the file is missing or carries no version resource.
+std::optional<FileVersion> ReadWin32FileVersion(const std::string& path);
+
+}  // namespace vel

@@ -1,0 +1,118 @@
+#include "WinTestFiles.h"
+
+#include "platform/Win32.h"
+
+#include <stdexcept>
+
+#include "platform/Platform.h"
+#include "platform/WinText.h"
+
+namespace vel::test {
+
+namespace {
+
+void RemoveTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring full = dir + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(full.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+}  // namespace
+
+WinTempDir::WinTempDir() {
+  const std::string temp = platform().TempDirectory();
+  for (unsigned n = GetTickCount() ^ (GetCurrentProcessId() << 16);; ++n) {
+    const std::string candidate = temp + "veltest-" + std::to_string(n);
+    if (CreateDirectoryW(WidePath(candidate).c_str(), nullptr)) {
+      path_ = candidate + "/";
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no temp folder " + candidate);
+  }
+}
+
+WinTempDir::~WinTempDir() { RemoveTree(WidePath(path_.substr(0, path_.size() - 1))); }
+
+std::string WinTempDir::Write(const std::string& name, const std::string& bytes) const {
+  const std::string full = path_ + name;
+  const std::size_t slash = full.find_last_of('/');
+  platform().ForceDirectories(full.substr(0, slash));
+  if (!platform().WriteNewFile(full, bytes)) throw std::runtime_error("cannot write " + full);
+  return full;
+}
+
+std::string ReadBytes(const std::string& path) {
+  const auto content = platform().ReadSmallFile(path);
+  if (!content) throw std::runtime_error("cannot read " + path);
+  return *content;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WaitFor(const std::string& path, unsigned timeoutMs) {
+  for (unsigned waited = 0; waited < timeoutMs; waited += 20) {
+    if (Exists(path)) return true;
+    Sleep(20);
+  }
+  return Exists(path);
+}
+
+Process::Process(const std::string& commandLine) {
+  std::wstring line = Wide(commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info))
+    return;
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+}
+
+Process::~Process() {
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 5000);
+  }
+  CloseHandle(process_);
+}
+
+int Process::Wait(unsigned timeoutMs) {
+  if (!process_ || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return static_cast<int>(code);
+}
+
+std::string Quote(const std::string& path) { return "\"" + path + "\""; }
+
+std::string TestChild() {
+  std::string name = VEL_TEST_CHILD;
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
+}
+
+int RunReg(const std::string& arguments) {
+  Process reg("reg.exe " + arguments);
+  return reg.Wait();
+}
+
+}  // namespace vel::test

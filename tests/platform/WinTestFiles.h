@@ -1,0 +1,55 @@
+#pragma once
+// What the Windows tests share: a fresh folder in the temp directory, other processes
+// (the test child, reg.exe) and waiting for a file to appear.
+
+#include <string>
+#include <vector>
+
+namespace vel::test {
+
+class WinTempDir {
+ public:
+  WinTempDir();
+  ~WinTempDir();  // removes the folder with everything in it
+  WinTempDir(const WinTempDir&) = delete;
+  WinTempDir& operator=(const WinTempDir&) = delete;
+
+  // The folder, spelled with '/' and a trailing '/'.
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+  // Writes bytes to Path() + name, creating missing folders; returns the full name.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+// Polls for path until it exists; false after timeoutMs.
+bool WaitFor(const std::string& path, unsigned timeoutMs = 20000);
+
+// A process started with CreateProcessW (program and arguments as one command line).
+class Process {
+ public:
+  explicit Process(const std::string& commandLine);
+  ~Process();  // ends it when it still runs
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  // The exit code, or -1 when it did not end within timeoutMs.
+  int Wait(unsigned timeoutMs = 60000);
+
+ private:
+  void* process_ = nullptr;
+};
+
+// "path" in double quotes, for command lines.
+std::string Quote(const std::string& path);
+// The test child (WinTestChild.cpp), spelled as Windows spells paths.
+std::string TestChild();
+// Runs the system's reg.exe with arguments; its exit code.
+int RunReg(const std::string& arguments);
+
+}  // namespace vel::test

@@ -1,0 +1,208 @@
+// The Qt window draws what the flow decides and hands the user's actions to it: pages,
+// buttons, labels, the log and the progress during a real run, the clipboard, Enter, the
+// link and the close box.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <chrono>
+
+#include "tests/wizard/SlowServer.h"
+#include "tests/wizard/WizardFixture.h"
+#include "wizard/ClickLabel.h"
+
+namespace vel::test {
+namespace {
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+std::string Text(const QPushButton* button) { return button->text().toStdString(); }
+// The object name of the page the notebook shows.
+std::string ShownPage(const TfrmMain& form) {
+  return form.Ui().notebook->currentWidget()->objectName().toStdString();
+}
+
+TEST_F(WizardFixture, ARefusedStartClosesTheWindow) {
+  auto form = OpenWindow({});
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].caption, "Vellumark");
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->EndRequested());
+}
+
+TEST_F(WizardFixture, TheOfferIsDrawnWithVersionsAndFormattedInformation) {
+  Announcement a;
+  a.info = R"({\rtf1 {\b fett} normal})";
+  Announce(a);
+  auto form = OpenWindow();
+  EXPECT_EQ(ShownPage(*form), PageName(Page::Standard));
+  ClickNext(*form);
+  const FormUi& ui = form->Ui();
+  EXPECT_EQ(ShownPage(*form), PageName(Page::step1));
+  EXPECT_EQ(form->CurrentPage(), Page::step1);
+  EXPECT_EQ(Text(ui.lblNewVersion), "1.4.0.2");
+  EXPECT_EQ(Text(ui.lblOwnVersion), "1.0.0.0");
+  EXPECT_EQ(ui.lblProgramDir->toolTip().toStdString(), programDir);
+  EXPECT_TRUE(ui.reInfo->isVisible());
+  QTextCursor cursor(ui.reInfo->document());
+  cursor.setPosition(1);
+  EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+  cursor.setPosition(7);
+  EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Normal);
+  EXPECT_EQ(Text(ui.btNext), "Weiter >");
+  EXPECT_TRUE(ui.btNext->isEnabled());
+}
+
+TEST_F(WizardFixture, PlainInformationIsDrawnLineByLine) {
+  Announcement a;
+  a.info = "Neu in dieser Version:#NL#- Fehlerbehebungen";
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  QString shown = form->Ui().reInfo->document()->toRawText();
+  shown.replace(QChar(QChar::ParagraphSeparator), QChar('\n'));
+  EXPECT_EQ(shown.toStdString(), "Neu in dieser Version:\n- Fehlerbehebungen");
+}
+
+TEST_F(WizardFixture, EnterPressesNextUnlessAMultiLineTextHasTheFocus) {
+  Announcement a;
+  a.info = "Neu";
+  Announce(a);
+  auto form = OpenWindow();
+  QTest::keyClick(form->Ui().Memo1, Qt::Key_Return);
+  EXPECT_EQ(form->CurrentPage(), Page::Standard);
+  form->Ui().btNext->setFocus();
+  QTest::keyClick(form->Ui().btNext, Qt::Key_Return);
+  EXPECT_EQ(form->CurrentPage(), Page::step1);
+  // The offer page hands the focus to Next, so Enter goes on from there too.
+  EXPECT_EQ(form->focusWidget(), form->Ui().btNext);
+  form->Ui().reInfo->setFocus();
+  QTest::keyClick(form->Ui().reInfo, Qt::Key_Enter);
+  EXPECT_EQ(form->CurrentPage(), Page::step1);
+}
+
+TEST_F(WizardFixture, TheWebsiteLinkOpensOnAClick) {
+  Announcement a;
+  a.website = "http://www.vellumark.example/download";
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  ClickNext(*form);
+  const FormUi& ui = form->Ui();
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateWebsite));
+  EXPECT_EQ(Text(ui.lblUpdateWebsite), a.website);
+  EXPECT_EQ(Text(ui.btNext), "Beenden");
+  QTest::mouseClick(ui.lblUpdateWebsite, Qt::LeftButton);
+  EXPECT_EQ(fake.urlOpens, std::vector<std::string>{a.website});
+  ClickNext(*form);
+  EXPECT_FALSE(form->isVisible());
+}
+
+// What the window looked like at moments during the run.
+struct Sample {
+  int maximum;
+  int value;
+  bool nextEnabled;
+  std::string status;
+};
+
+TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
+  const std::string body(256 * 1024, 'v');
+  SlowServer slow(body, 16, std::chrono::milliseconds(40));
+  Announcement a;
+  a.files = {slow.Url("/vellumark") + ";%VELLUMARK_PATH%vellumark"};
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  ASSERT_EQ(form->CurrentPage(), Page::step1);
+
+  const FormUi& ui = form->Ui();
+  std::vector<Sample> samples;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (ShownPage(*form) != PageName(Page::step2)) return;
+    samples.push_back({ui.ProgressBar1->maximum(), ui.ProgressBar1->value(), ui.btNext->isEnabled(),
+                       Text(ui.lblStatus)});
+    ClickNext(*form);  // a second press must not start anything
+  });
+  sampler.start(15);
+  ClickNext(*form);
+  sampler.stop();
+
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
+  EXPECT_TRUE(ui.btNext->isEnabled());
+  EXPECT_EQ(Text(ui.btNext), "Beenden");
+  EXPECT_TRUE(ui.btCopyLog->isHidden());
+  EXPECT_EQ(ReadFileBytes(programFile), body);
+  EXPECT_EQ(ui.ProgressBar1->maximum(), static_cast<int>(body.size()));
+  EXPECT_EQ(ui.ProgressBar1->value(), static_cast<int>(body.size()));
+  EXPECT_EQ(LogLines(*form), form->Flow().LogLines());
+  ASSERT_GE(samples.size(), 3u) << "the window was not kept alive during the download";
+  bool between = false;
+  bool status = false;
+  for (const Sample& s : samples) {
+    EXPECT_FALSE(s.nextEnabled);
+    between = between || (s.maximum == static_cast<int>(body.size()) && s.value > 0 &&
+                          s.value < static_cast<int>(body.size()));
+    status = status || s.status.rfind("Datei 1 von 1 \u00b7 ", 0) == 0;
+  }
+  EXPECT_TRUE(between) << "no intermediate progress was shown";
+  EXPECT_TRUE(status) << "no status line was shown";
+  ClickNext(*form);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WizardFixture, ARollbackIsDrawnAndTheLogCopiesWhatMemoLogShows) {
+  server.Route("/files/vellumark", Reply::Ok("neue Version"));
+  Announcement a;
+  a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark",
+             server.Url("/files/fehlt") + ";%VELLUMARK_PATH%doc/help.txt"};
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  ClickNext(*form);
+  const FormUi& ui = form->Ui();
+  EXPECT_EQ(ShownPage(*form), PageName(Page::step2));
+  EXPECT_TRUE(ui.btNext->isEnabled());
+  EXPECT_EQ(Text(ui.btNext), "Beenden");
+  EXPECT_TRUE(ui.btCopyLog->isVisible());
+  EXPECT_EQ(Text(ui.lblStatus), "Das Update wurde nicht durchgeführt.");
+
+  QTest::mouseClick(ui.btCopyLog, Qt::LeftButton);
+  ASSERT_EQ(fake.clipboard.size(), 1u);
+  std::string expected;
+  for (const auto& line : LogLines(*form)) expected += line + "\r\n";
+  EXPECT_EQ(fake.clipboard[0], expected);
+  EXPECT_EQ(ReadFileBytes(programFile), "alte Version");
+}
+
+TEST_F(WizardFixture, TheCloseBoxDuringARunWaitsForItsEnd) {
+  SlowServer slow(std::string(64 * 1024, 'n'), 8, std::chrono::milliseconds(40));
+  Announcement a;
+  a.files = {slow.Url("/vellumark") + ";%VELLUMARK_PATH%vellumark"};
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  ASSERT_EQ(form->CurrentPage(), Page::step1);
+
+  bool stillOpenAfterClose = false;
+  QTimer::singleShot(100, [&] {
+    form->close();
+    stillOpenAfterClose = form->isVisible();
+  });
+  ClickNext(*form);
+
+  EXPECT_TRUE(stillOpenAfterClose);
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->EndRequested());
+  EXPECT_EQ(ReadFileBytes(programFile), std::string(64 * 1024, 'n'));
+}
+
+}  // namespace
+}  // namespace vel::test

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds update.exe for 64-bit Windows and its tests (build-windows/, or the folder given).
+# The tests run under Wine: ctest --test-dir build-windows
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-windows}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "${launcher[@]}"
+cmake --build "$build"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# wine-run.sh PREFIX PROGRAM.exe [ARGS...]: runs a Windows program under Wine (64-bit, no
+# display, no Wine diagnostics) in PREFIX, which is made on first use. The test command
+# removes the prefix before a run, so each run starts from a fresh one.
+set -euo pipefail
+prefix=$1
+shift
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installer dialogs while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+
+if [ ! -e "$prefix/.made" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -e "$prefix/.made" ]; then
+      "$wine" wineboot --init >/dev/null 2>&1 || true
+      WINEPREFIX=$prefix wineserver --wait || true
+      touch "$prefix/.made"
+    fi
+  ) 9>"$prefix.lock"
+fi
+exec "$wine" "$@"

@@ -1,0 +1,321 @@
+#include "wizard/WizardFlow.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/UpdateInformation.h"
+#include "install/InstallRun.h"
+#include "platform/Platform.h"
+#include "platform/WebAddress.h"
+#include "wizard/AdminCheck.h"
+#include "wizard/ErrorReport.h"
+#include "wizard/LineMarkers.h"
+#include "wizard/WizardTexts.h"
+
+namespace vel {
+
+using namespace texts;
+
+namespace {
+
+// The run posts download progress at most this often, so that drawing never slows the
+// transfer down and the window's queue never fills up with it.
+constexpr std::chrono::milliseconds kProgressInterval(30);
+
+std::string Argument(const std::vector<std::string>& args, std::size_t number) {
+  return number >= 1 && number <= args.size() ? args[number - 1] : std::string();
+}
+
+// The one request for update information blocks the window; the window says so.
+class Busy {
+ public:
+  explicit Busy(WizardView& view) : view_(view) { view_.SetBusy(true); }
+  ~Busy() { view_.SetBusy(false); }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  WizardView& view_;
+};
+
+}  // namespace
+
+// The run's host on the run's own thread: every report goes to the window's thread, in
+// the order the run made it.
+class WizardFlow::RunHost : public InstallHost {
+ public:
+  explicit RunHost(WizardFlow& flow) : flow_(flow) {}
+  void AddLog(const std::string& line) override {
+    flow_.view_.Post([&flow = flow_, line] { flow.AddLog(line); });
+  }
+  HttpClient& Http() override { return flow_.http; }
+  void RunEnded(RunEnd end) override {
+    flow_.view_.Post([&flow = flow_, end] { flow.RunEnded(end); });
+  }
+  void Progress(const RunProgress& progress) override {
+    flow_.view_.Post([&flow = flow_, progress] { flow.RunProgressed(progress); });
+  }
+
+ private:
+  WizardFlow& flow_;
+};
+
+double WizardFlow::SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+WizardFlow::WizardFlow(WizardView& view, std::vector<std::string> args, Clock clock)
+    : view_(view), args_(std::move(args)), clock_(std::move(clock)), http(HttpOptions{true, 14}) {
+  http.onWorkBegin = [this](std::int64_t max) { WorkBeganOnRun(max); };
+  http.onWork = [this](std::int64_t count) { WorkedOnRun(count); };
+}
+
+WizardFlow::~WizardFlow() = default;
+
+void WizardFlow::FormShow() {
+  Guarded([this] {
+    if (Argument(args_, 1) != "-enableUpdate") {
+      platform().MessageBox(kManualStart, "Vellumark", MsgIcon::Error, MsgButtons::Ok);
+      return EndProgram();
+    }
+    const std::string file = Argument(args_, 2);
+    if (!platform().FileExists(file)) {
+      platform().MessageBox(kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
+      return EndProgram();
+    }
+    // The real file, links followed: started through a link elsewhere (bin/vellumark),
+    // the update must still land beside the program itself.
+    ProgramFile = platform().ResolvePath(file);
+    // Before anything else: an earlier run cut off here is finished or undone, and a
+    // second wizard for the same installation stops.
+    session_ = StartInstallSession(DirectoryPart(ProgramFile));
+    if (!session_) return EndProgram();
+    ShowPage(Page::Standard);
+    UpdateObj = std::make_unique<TUpdate>();
+  });
+}
+
+void WizardFlow::btNextClick() {
+  if (inNext_) {
+    // Next reads "Beenden" while the run still removes what it left: the program ends
+    // as soon as the run is through.
+    if (runActive_ && runReported_ && nextEnabled_) endRequested_ = true;
+    return;
+  }
+  if (!nextEnabled_) return;
+  inNext_ = true;
+  Guarded([this] {
+    switch (page_) {
+      case Page::Standard: return CheckAndOffer();
+      case Page::step1: return OfferUpdate();
+      default: return EndProgram();
+    }
+  });
+  inNext_ = false;
+  runActive_ = false;
+  // A close request that came during the run takes effect now that it has ended.
+  if (endRequested_) CloseWindow();
+}
+
+void WizardFlow::CheckAndOffer() {
+  // Not pressable again while the step waits for the server or a box.
+  SetNextEnabled(false);
+  struct Reenable {
+    WizardFlow* flow;
+    ~Reenable() { flow->SetNextEnabled(true); }
+  } reenable{this};
+
+  if (!IsAdmin() && platform().MessageBox(kRightsWarning, "AutoUpdate", MsgIcon::Question,
+                                          MsgButtons::YesNo) != MsgResult::Yes)
+    return EndProgram();
+  if (!UpdateObj) throw std::runtime_error("Das Update wurde nicht gestartet");
+
+  bool loaded = false;
+  {
+    Busy busy(view_);
+    loaded = UpdateObj->LoadUpdateInformation(ProgramFile);
+  }
+  if (!loaded) {
+    platform().MessageBox(kNotLoaded + UpdateObj->GetErrorText(), "Auto Update", MsgIcon::Error,
+                          MsgButtons::Ok);
+    return;
+  }
+  if (!UpdateObj->IsUpdateNeeded()) return ShowPage(Page::noUpdateNeeded);
+
+  view_.SetLabel(ViewLabel::lblNewVersion, UpdateObj->GetNewVersion());
+  view_.SetLabel(ViewLabel::lblOwnVersion, UpdateObj->ReadFileVersion(ProgramFile));
+  view_.SetLabel(ViewLabel::lblProgramDir, DirectoryPart(ProgramFile));
+  const std::string info = UpdateObj->GetInfo();
+  if (!info.empty()) view_.ShowInfo(ExpandLineMarkers(info));
+  ShowPage(Page::step1);
+}
+
+void WizardFlow::OfferUpdate() {
+  const std::string website = UpdateObj->GetUpdateWebsite();
+  if (!website.empty()) {
+    view_.SetLabel(ViewLabel::lblUpdateWebsite, website);
+    ShowPage(Page::updateWebsite);
+    SetNextCaption("Beenden");
+    return;
+  }
+  Install();
+}
+
+void WizardFlow::Install() {
+  ShowPage(Page::step2);
+  SetNextEnabled(false);
+  SetCopyLogVisible(true);
+  status_ = RunStatus{};
+  statusShown_.clear();
+  view_.SetLabel(ViewLabel::lblStatus, "");
+  RunHost host(*this);
+  InstallRun run(host, UpdateObj->GetUpdateFiles(), DirectoryPart(ProgramFile));
+  runActive_ = true;
+  runReported_ = false;
+  bool finished = false;
+  std::thread worker([this, &run, &finished] {
+    std::string escaped;
+    try {
+      run.InstallUpdate();
+    } catch (const std::exception& e) {
+      escaped = e.what();
+    } catch (...) {
+      escaped = "Unbekannter Fehler";
+    }
+    view_.Post([&finished, escaped] {
+      if (!escaped.empty()) ReportError(escaped);
+      finished = true;
+    });
+  });
+  // The window lives on while the run works; nothing here throws.
+  while (!finished) view_.ProcessEvents(true);
+  worker.join();
+  // A logout or shutdown during the run waited for its end; now it may have its way.
+  if (platform().TerminationRequested()) EndProgram();
+}
+
+void WizardFlow::RunEnded(RunEnd end) {
+  runReported_ = true;
+  if (end == RunEnd::Succeeded) {
+    SetCopyLogVisible(false);
+    SetNextEnabled(true);
+    ShowPage(Page::updateFinished);
+  } else {
+    SetNextEnabled(true);
+  }
+  SetNextCaption("Beenden");
+  status_.Ended(end);
+  ShowStatus();
+}
+
+void WizardFlow::RunProgressed(const RunProgress& progress) {
+  status_.Phase(progress, clock_());
+  ShowStatus();
+}
+
+void WizardFlow::lblUpdateWebsiteClick() {
+  Guarded([this] {
+    if (!UpdateObj) return;
+    // The address comes from the server and the wizard usually runs as administrator:
+    // only a web address goes to the browser, never a local program or file.
+    const std::string address = UpdateObj->GetUpdateWebsite();
+    if (!IsWebAddress(address)) {
+      platform().MessageBox(kNotAWebAddressBefore + address + kNotAWebAddressAfter, "Auto Update",
+                            MsgIcon::Error, MsgButtons::Ok);
+      return;
+    }
+    if (!platform().OpenUrl(address))
+      platform().MessageBox(kNoUrlOpenerBefore + address + kNoUrlOpenerAfter, "Auto Update",
+                            MsgIcon::Error, MsgButtons::Ok);
+  });
+}
+
+void WizardFlow::btCopyLogClick() {
+  Guarded([this] {
+    std::string text;
+    for (const std::string& entry : log_) {
+      // One line of the log per line of text, each ended as the clipboard expects.
+      std::size_t from = 0;
+      for (std::size_t nl; (nl = entry.find('\n', from)) != std::string::npos; from = nl + 1)
+        text.append(entry, from, nl - from).append("\r\n");
+      text.append(entry, from).append("\r\n");
+    }
+    platform().SetClipboardText(text);
+    platform().MessageBox(kLogCopied, "Auto Update", MsgIcon::Information, MsgButtons::Ok);
+  });
+}
+
+void WizardFlow::WorkBeganOnRun(std::int64_t max) {
+  runWorkMax_ = max;
+  runLastPost_ = std::chrono::steady_clock::now();
+  view_.Post([this, max] { httpWorkBegin(max); });
+}
+
+void WizardFlow::WorkedOnRun(std::int64_t count) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool complete = runWorkMax_ > 0 && count >= runWorkMax_;
+  if (!complete && now - runLastPost_ < kProgressInterval) return;
+  runLastPost_ = now;
+  view_.Post([this, count] { httpWork(count); });
+}
+
+void WizardFlow::httpWorkBegin(std::int64_t workCountMax) {
+  progressMax_ = std::max<std::int64_t>(workCountMax, 0);
+  view_.SetProgress(progressMax_, 0);
+  status_.WorkBegin(workCountMax, clock_());
+  ShowStatus();
+}
+
+void WizardFlow::httpWork(std::int64_t workCount) {
+  view_.SetProgress(progressMax_, std::clamp<std::int64_t>(workCount, 0, progressMax_));
+  status_.Work(workCount, clock_());
+  ShowStatus();
+}
+
+void WizardFlow::ShowStatus() {
+  if (status_.Text() == statusShown_) return;
+  statusShown_ = status_.Text();
+  view_.SetLabel(ViewLabel::lblStatus, statusShown_);
+}
+
+void WizardFlow::AddLog(const std::string& line) {
+  log_.push_back(line);
+  view_.AppendLog(line);
+}
+
+void WizardFlow::ShowPage(Page page) {
+  page_ = page;
+  view_.ShowPage(page);
+}
+
+void WizardFlow::SetNextEnabled(bool enabled) {
+  nextEnabled_ = enabled;
+  view_.SetNextEnabled(enabled);
+}
+
+void WizardFlow::SetNextCaption(const std::string& caption) { view_.SetNextCaption(caption); }
+
+void WizardFlow::SetCopyLogVisible(bool visible) { view_.SetCopyLogVisible(visible); }
+
+void WizardFlow::EndProgram() {
+  endRequested_ = true;
+  if (!runActive_) CloseWindow();
+}
+
+void WizardFlow::CloseWindow() {
+  if (closed_) return;
+  closed_ = true;
+  view_.CloseWindow();
+}
+
+bool WizardFlow::FormCloseQuery() {
+  endRequested_ = true;
+  // The run must reach its end (rollback and clean-up included) before the program may.
+  if (runActive_) return false;
+  closed_ = true;
+  return true;
+}
+
+}  // namespace vel

@@ -1,0 +1,106 @@
+#pragma once
+// What the wizard decides, whatever draws it: how it was started, the check for a newer
+// release and its offer, the installation run it hosts, the close rules and the report
+// of errors that escape a step. It talks to the window only through WizardView; every
+// handler reports its own errors (top-level error report) and leaves the page where it was.
+//
+// The installation run works on a thread of its own, so the window stays alive in every
+// phase; what it reports reaches the window's thread through WizardView::Post.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/HttpClient.h"
+#include "engine/TUpdate.h"
+#include "install/InstallHost.h"
+#include "install/InstallSession.h"
+#include "wizard/Page.h"
+#include "wizard/RunStatus.h"
+#include "wizard/WizardView.h"
+
+namespace vel {
+
+class WizardFlow {
+ public:
+  // Seconds on a steady clock; the status line's rate and time left are taken from it.
+  using Clock = std::function<double()>;
+  static double SteadySeconds();
+
+  // args: the program's arguments numbered from 1 (args[0] is argument 1).
+  WizardFlow(WizardView& view, std::vector<std::string> args, Clock clock = SteadySeconds);
+  ~WizardFlow();
+  WizardFlow(const WizardFlow&) = delete;
+  WizardFlow& operator=(const WizardFlow&) = delete;
+
+  // The window's events. Each runs on the window's thread.
+  void FormShow();  // once, when the window is first shown
+  void btNextClick();
+  void lblUpdateWebsiteClick();
+  void btCopyLogClick();
+  // The download client's progress, as the window's thread gets it.
+  void httpWorkBegin(std::int64_t workCountMax);
+  void httpWork(std::int64_t workCount);
+  // The window is asked to close: the program is marked for ending. True when the
+  // window may close now; false during an installation run, which ends first.
+  bool FormCloseQuery();
+
+  Page CurrentPage() const { return page_; }
+  bool NextEnabled() const { return nextEnabled_; }
+  // True once the program has been told to end: the window has closed, or will close
+  // as soon as the installation run has ended.
+  bool EndRequested() const { return endRequested_; }
+  bool RunActive() const { return runActive_; }
+  const std::vector<std::string>& LogLines() const { return log_; }
+
+ private:
+  class RunHost;
+
+  void CheckAndOffer();
+  void OfferUpdate();
+  void Install();
+  void EndProgram();
+  void CloseWindow();
+  void ShowPage(Page page);
+  void SetNextEnabled(bool enabled);
+  void SetNextCaption(const std::string& caption);
+  void SetCopyLogVisible(bool visible);
+  // The run's reports, on the window's thread.
+  void AddLog(const std::string& line);
+  void RunProgressed(const RunProgress& progress);
+  void RunEnded(RunEnd end);
+  void ShowStatus();
+  // The download client's progress, on the run's thread.
+  void WorkBeganOnRun(std::int64_t max);
+  void WorkedOnRun(std::int64_t count);
+
+  WizardView& view_;
+  std::vector<std::string> args_;
+  Clock clock_;
+  HttpClient http;  // the download client, following redirects; used by the run's thread
+  std::string ProgramFile;
+  std::unique_ptr<TUpdate> UpdateObj;
+  std::unique_ptr<InstallSession> session_;  // this installation's lock, held until exit
+
+  Page page_ = Page::Standard;
+  bool nextEnabled_ = true;
+  std::vector<std::string> log_;
+  bool inNext_ = false;       // a Next step is under way; a second press is ignored
+  bool runActive_ = false;    // the installation run is under way
+  bool runReported_ = false;  // the run has reported its end (it may still clean up)
+  bool endRequested_ = false;
+  bool closed_ = false;
+
+  std::int64_t progressMax_ = 0;
+  RunStatus status_;
+  std::string statusShown_;
+
+  // Only touched on the run's thread: bounds how often progress is posted.
+  std::int64_t runWorkMax_ = 0;
+  std::chrono::steady_clock::time_point runLastPost_;
+};
+
+}  // namespace vel
