@@ -2,6 +2,7 @@
 // Force-included into the Windows tests (MinGW): the few POSIX names that the tests
 // shared with Linux use, mapped onto the C runtime. Files open in binary mode there.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
@@ -14,3 +15,8 @@
 
 inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+// No symbolic links to devices: callers see the failure and skip what needs one.
+inline int symlink(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
