@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "RecordingHost.h"
 #include "install/InstallRun.h"
@@ -32,7 +33,11 @@ class WinInstall : public ::testing::Test {
   // A file of the new release, served by the loopback server and listed for target.
   void Offer(const std::string& target, const std::string& content) {
     const std::string name = "f" + std::to_string(files.size());
-    server.ServeFile("/" + name, dir.Write("srv/" + name, content));
+    // Each answer closes its connection: the server then has no connection left open
+    // by the system's HTTP client to wait for when it stops.
+    test::Reply reply = test::Reply::File(dir.Write("srv/" + name, content));
+    reply.close = true;
+    server.Route("/" + name, reply);
     files.push_back(rUpdateFiles{Prog() + target, server.Url("/" + name), "", ""});
     release[target] = content;
   }
@@ -96,9 +101,11 @@ TEST_F(WinInstall, RunningProgramIsReplacedAndItsOldFileGoesAtTheNextStart) {
   Run();
   EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
   EXPECT_EQ(test::ReadBytes(program), "MZ Vellumark 1.4");
+  // The old program file could not be deleted while it runs: it waits, moved aside.
+  EXPECT_EQ(platform().ListDirectory(JournalFolder(Prog())),
+            std::vector<std::string>{std::string("1.old.1") + kInUseSuffix});
 
-  // The old program file may still be held by the running process; the next start
-  // removes it without a word once it has ended.
+  // Once the program has ended, the next start removes it without a word.
   EXPECT_EQ(running.Wait(), 0);
   platform().RemoveFile(program + ".running");
   {

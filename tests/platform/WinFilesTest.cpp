@@ -131,8 +131,8 @@ TEST(WinFilesTest, FileHeldOpenWithoutSharingIsNotRemovedAndSaysWhy) {
   EXPECT_TRUE(platform().RemoveFile(file));
 }
 
-// A running program's file: its name is freed (deleted, or moved aside where the system
-// keeps the image), and a new file can take its place.
+// A running program's file cannot be deleted but can be renamed: a new file takes its
+// place, and removing it moves it aside.
 TEST(WinFilesTest, RunningProgramGivesWayToRemovalAndReplacement) {
   WinTempDir dir;
   const std::string program = dir.File("Vellumark.exe");
@@ -149,12 +149,11 @@ TEST(WinFilesTest, RunningProgramGivesWayToRemovalAndReplacement) {
   ASSERT_TRUE(test::WaitFor(library + ".running"));
   EXPECT_TRUE(platform().RemoveFile(library));
   EXPECT_FALSE(test::Exists(library));
-  for (const std::string& name : platform().ListDirectory(dir.Path()))
-    EXPECT_TRUE(name.find("Helper.exe") != 0 || name == "Helper.exe.running" ||
-                name.size() > std::string(kInUseSuffix).size())
-        << name;
+  const std::string aside = library + ".1" + kInUseSuffix;
+  EXPECT_TRUE(platform().FileExists(aside)) << "the running image was not moved aside";
   EXPECT_EQ(running.Wait(), 0);
   EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(platform().DeleteFile(aside)) << "still held after its program ended";
 }
 
 }  // namespace
