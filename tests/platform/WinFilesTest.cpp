@@ -131,6 +131,21 @@ TEST(WinFilesTest, FileHeldOpenWithoutSharingIsNotRemovedAndSaysWhy) {
   EXPECT_TRUE(platform().RemoveFile(file));
 }
 
+TEST(WinFilesTest, RenameOfAHeldSourceLeavesTheTargetInPlace) {
+  WinTempDir dir;
+  const std::string source = dir.Write("held.new", "new");
+  const std::string target = dir.Write("installed", "old");
+  test::Process holder(Quote(TestChild()) + " hold " + Quote(source) + " 3000");
+  ASSERT_TRUE(test::WaitFor(source + ".holding"));
+  const FileResult moved = platform().RenameFile(source, target);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(moved.error, EBUSY);
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(test::ReadBytes(target), "old");
+  EXPECT_EQ(platform().ListDirectory(dir.Path()),
+            (std::vector<std::string>{"held.new", "held.new.holding", "installed"}));
+}
+
 // A running program's file cannot be deleted but can be renamed: a new file takes its
 // place, and removing it moves it aside.
 TEST(WinFilesTest, RunningProgramGivesWayToRemovalAndReplacement) {
