@@ -15,6 +15,7 @@ class RecordingHost : public InstallHost {
   std::vector<std::string> log;
   std::vector<RunEnd> ends;  // every end reported; a run reports exactly one
   std::size_t logLinesAtEnd = 0;
+  std::vector<RunProgress> progress;  // every report of where the run stands
   HttpClient http{HttpOptions{true, 14}};
 
   void AddLog(const std::string& line) override { log.push_back(line); }
@@ -23,6 +24,8 @@ class RecordingHost : public InstallHost {
     ends.push_back(end);
     logLinesAtEnd = log.size();
   }
+
+  void Progress(const RunProgress& p) override { progress.push_back(p); }
 
   bool Succeeded() const { return ends == std::vector<RunEnd>{RunEnd::Succeeded}; }
   bool Failed() const { return ends == std::vector<RunEnd>{RunEnd::Failed}; }

@@ -11,7 +11,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 
 #include "tests/wizard/SlowServer.h"
 #include "tests/wizard/WizardFixture.h"
@@ -22,6 +24,7 @@ namespace {
 
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
 std::string Text(const QPushButton* button) { return button->text().toStdString(); }
+// The object name of the page the notebook shows.
 std::string ShownPage(const TfrmMain& form) {
   return form.Ui().notebook->currentWidget()->objectName().toStdString();
 }
@@ -39,10 +42,10 @@ TEST_F(WizardFixture, TheOfferIsDrawnWithVersionsAndFormattedInformation) {
   a.info = R"({\rtf1 {\b fett} normal})";
   Announce(a);
   auto form = OpenWindow();
-  EXPECT_EQ(ShownPage(*form), "Standard");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::Standard));
   ClickNext(*form);
   const FormUi& ui = form->Ui();
-  EXPECT_EQ(ShownPage(*form), "step1");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::step1));
   EXPECT_EQ(form->CurrentPage(), Page::step1);
   EXPECT_EQ(Text(ui.lblNewVersion), "1.4.0.2");
   EXPECT_EQ(Text(ui.lblOwnVersion), "1.0.0.0");
@@ -93,7 +96,7 @@ TEST_F(WizardFixture, TheWebsiteLinkOpensOnAClick) {
   ClickNext(*form);
   ClickNext(*form);
   const FormUi& ui = form->Ui();
-  EXPECT_EQ(ShownPage(*form), "updateWebsite");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateWebsite));
   EXPECT_EQ(Text(ui.lblUpdateWebsite), a.website);
   EXPECT_EQ(Text(ui.btNext), "Beenden");
   QTest::mouseClick(ui.lblUpdateWebsite, Qt::LeftButton);
@@ -124,7 +127,7 @@ TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
   std::vector<Sample> samples;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
-    if (ShownPage(*form) != "step2") return;
+    if (ShownPage(*form) != PageName(Page::step2)) return;
     samples.push_back({ui.ProgressBar1->maximum(), ui.ProgressBar1->value(), ui.btNext->isEnabled(),
                        Text(ui.lblStatus)});
     ClickNext(*form);  // a second press must not start anything
@@ -133,7 +136,7 @@ TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
   ClickNext(*form);
   sampler.stop();
 
-  EXPECT_EQ(ShownPage(*form), "updateFinished");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
   EXPECT_TRUE(ui.btNext->isEnabled());
   EXPECT_EQ(Text(ui.btNext), "Beenden");
   EXPECT_TRUE(ui.btCopyLog->isHidden());
@@ -156,6 +159,48 @@ TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
   EXPECT_FALSE(form->isVisible());
 }
 
+// The run's final wait used to freeze the window: now the window draws the phase and a
+// click on the copy-log button copies the log while the run waits.
+TEST_F(WizardFixture, TheLogIsCopiedWithAClickDuringTheFinalWait) {
+  server.Route("/files/vellumark", Reply::Ok("neue Version"));
+  Announcement a;
+  a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark"};
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  ASSERT_EQ(form->CurrentPage(), Page::step1);
+
+  const FormUi& ui = form->Ui();
+  std::atomic<bool> waiting{false};
+  std::promise<void> clicked;
+  std::future<void> click = clicked.get_future();
+  fake.onSleep = [&](unsigned) {  // on the run's thread: holds the wait until the click
+    waiting = true;
+    click.wait_for(std::chrono::seconds(60));
+  };
+  bool copiedDuringWait = false;
+  std::vector<std::string> logAtClick;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (copiedDuringWait || !waiting || Text(ui.lblStatus) != "Das Update wird abgeschlossen ...") return;
+    logAtClick = LogLines(*form);
+    QTest::mouseClick(ui.btCopyLog, Qt::LeftButton);
+    copiedDuringWait = true;
+    clicked.set_value();
+  });
+  poll.start(10);
+  ClickNext(*form);
+  poll.stop();
+
+  ASSERT_TRUE(copiedDuringWait);
+  ASSERT_EQ(fake.clipboard.size(), 1u);
+  std::string expected;
+  for (const auto& line : logAtClick) expected += line + "\r\n";
+  EXPECT_EQ(fake.clipboard[0], expected);
+  EXPECT_EQ(logAtClick.back().rfind("Lösche ", 0), 0u) << "the clean-up's lines are there before the wait";
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
+}
+
 TEST_F(WizardFixture, ARollbackIsDrawnAndTheLogCopiesWhatMemoLogShows) {
   server.Route("/files/vellumark", Reply::Ok("neue Version"));
   Announcement a;
@@ -166,7 +211,7 @@ TEST_F(WizardFixture, ARollbackIsDrawnAndTheLogCopiesWhatMemoLogShows) {
   ClickNext(*form);
   ClickNext(*form);
   const FormUi& ui = form->Ui();
-  EXPECT_EQ(ShownPage(*form), "step2");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::step2));
   EXPECT_TRUE(ui.btNext->isEnabled());
   EXPECT_EQ(Text(ui.btNext), "Beenden");
   EXPECT_TRUE(ui.btCopyLog->isVisible());
@@ -197,7 +242,7 @@ TEST_F(WizardFixture, TheCloseBoxDuringARunWaitsForItsEnd) {
   ClickNext(*form);
 
   EXPECT_TRUE(stillOpenAfterClose);
-  EXPECT_EQ(ShownPage(*form), "updateFinished");
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(form->EndRequested());
   EXPECT_EQ(ReadFileBytes(programFile), std::string(64 * 1024, 'n'));
