@@ -11,7 +11,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 
 #include "tests/wizard/SlowServer.h"
 #include "tests/wizard/WizardFixture.h"
@@ -155,6 +157,48 @@ TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
   EXPECT_TRUE(status) << "no status line was shown";
   ClickNext(*form);
   EXPECT_FALSE(form->isVisible());
+}
+
+// The run's final wait used to freeze the window: now the window draws the phase and a
+// click on the copy-log button copies the log while the run waits.
+TEST_F(WizardFixture, TheLogIsCopiedWithAClickDuringTheFinalWait) {
+  server.Route("/files/vellumark", Reply::Ok("neue Version"));
+  Announcement a;
+  a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark"};
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  ASSERT_EQ(form->CurrentPage(), Page::step1);
+
+  const FormUi& ui = form->Ui();
+  std::atomic<bool> waiting{false};
+  std::promise<void> clicked;
+  std::future<void> click = clicked.get_future();
+  fake.onSleep = [&](unsigned) {  // on the run's thread: holds the wait until the click
+    waiting = true;
+    click.wait_for(std::chrono::seconds(60));
+  };
+  bool copiedDuringWait = false;
+  std::vector<std::string> logAtClick;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (copiedDuringWait || !waiting || Text(ui.lblStatus) != "Das Update wird abgeschlossen ...") return;
+    logAtClick = LogLines(*form);
+    QTest::mouseClick(ui.btCopyLog, Qt::LeftButton);
+    copiedDuringWait = true;
+    clicked.set_value();
+  });
+  poll.start(10);
+  ClickNext(*form);
+  poll.stop();
+
+  ASSERT_TRUE(copiedDuringWait);
+  ASSERT_EQ(fake.clipboard.size(), 1u);
+  std::string expected;
+  for (const auto& line : logAtClick) expected += line + "\r\n";
+  EXPECT_EQ(fake.clipboard[0], expected);
+  EXPECT_EQ(logAtClick.back().rfind("Lösche ", 0), 0u) << "the clean-up's lines are there before the wait";
+  EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
 }
 
 TEST_F(WizardFixture, ARollbackIsDrawnAndTheLogCopiesWhatMemoLogShows) {
