@@ -17,7 +17,7 @@ add_subdirectory(platform)
 
 # The engine, the installation run and the program itself need the engine's Windows
 # backends (HTTP through WinHTTP, the hashes and signatures through libgcrypt).
-option(VELLUMARK_WINDOWS_ENGINE "Build engine/, install/ and update.exe for Windows" OFF)
+option(VELLUMARK_WINDOWS_ENGINE "Build engine/, install/ and update.exe for Windows" ON)
 if(VELLUMARK_WINDOWS_ENGINE)
   add_subdirectory(engine)
   add_subdirectory(install)
