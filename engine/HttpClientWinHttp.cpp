@@ -7,9 +7,12 @@
 // events and the stall limit run on the caller's thread, also while nothing arrives,
 // as with the libcurl backend.
 //
-// On the wire, against the libcurl backend: the request line and the four header values
-// are the same, but WinHTTP writes the headers in its own order (User-Agent first, then
-// Accept-Encoding, Accept and Host) and adds "Connection: Keep-Alive" after them.
+// On the wire, against the libcurl backend: the request line and the four headers are
+// byte for byte the same and in the same order (all four are given to WinHTTP, which
+// keeps them in place of its own Host and User-Agent); WinHTTP then adds
+// "Connection: Keep-Alive" before the blank line. Seen under Wine; the raw-bytes tests
+// check it. A chunked body is joined by WinHTTP, which does not tell a body whose
+// connection closed before the last chunk from a complete one.
 #include <windows.h>
 #include <winhttp.h>
 #include <fcntl.h>
