@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/PathRules.h"
+
 namespace vel {
 
 namespace {
@@ -76,7 +78,7 @@ IniFile IniFile::Parse(std::string_view text) {
 }
 
 IniFile IniFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(NativePath(path), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return Parse(text);
 }

@@ -16,6 +16,7 @@
 #include "engine/UpdateRequest.h"
 #include "engine/Version.h"
 #include "platform/Platform.h"
+#include "platform/PathRules.h"
 
 #ifndef VELLUMARK_UPDATE_HOST
 #error "VELLUMARK_UPDATE_HOST must name the built-in update server"
@@ -71,13 +72,13 @@ std::string ThroughTempFile(TUpdate& engine, const std::string& body) {
                              "\" kann keine temporäre Datei erstellt werden");
   TempFileRemover remover(name);
   {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(NativePath(name), std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("Die Datei \"" + name + "\" kann nicht erstellt werden");
     out.write(body.data(), static_cast<std::streamsize>(body.size()));
     out.close();
     if (!out) throw std::runtime_error("Die Datei \"" + name + "\" kann nicht geschrieben werden");
   }
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(NativePath(name), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -2,10 +2,12 @@
 
 #include <fstream>
 
+#include "platform/PathRules.h"
+
 namespace vel {
 
 bool StartsAsProgram(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(NativePath(file), std::ios::binary);
   char head[4] = {};
   in.read(head, sizeof head);
   const std::streamsize got = in.gcount();

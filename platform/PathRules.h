@@ -3,6 +3,7 @@
 // inside the program use '/' between names on every system (Windows accepts it, and
 // the Windows platform hands out paths spelled that way).
 
+#include <filesystem>
 #include <string>
 
 namespace vel {
@@ -15,5 +16,10 @@ bool IsAbsolutePath(const std::string& path);
 // are case-sensitive; on Windows with the letters A-Z folded to lower case, as NTFS
 // compares them.
 std::string PathKey(const std::string& path);
+
+// The path as the standard library's file streams take it. On Windows a narrow name
+// would go through the ANSI code page, which cannot spell every name (a user folder with
+// letters outside it); the path carries the UTF-8 name as UTF-16 instead.
+std::filesystem::path NativePath(const std::string& path);
 
 }  // namespace vel

@@ -15,6 +15,10 @@ bool IsAbsolutePath(const std::string& path) {
   return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
 }
 
+std::filesystem::path NativePath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 std::string PathKey(const std::string& path) {
   std::string key = path;
   for (char& c : key) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
 
 #include "engine/IniFile.h"
@@ -14,6 +15,7 @@
 #include "engine/PublicKeys.h"
 #include "engine/UpdateInformation.h"
 #include "platform/FakePlatform.h"
+#include "platform/PathRules.h"
 #include "tests/engine/HttpBackendTexts.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MinisignTool.h"
@@ -225,6 +227,18 @@ TEST_F(TUpdateTest, TheAnswerGoesThroughAVelTempFileThatIsRemovedAfterReading) {
   ASSERT_EQ(fake.tempFiles.size(), 1u);
   EXPECT_EQ(fake.tempFiles[0].rfind(temp.Path() + "vel", 0), 0u) << fake.tempFiles[0];
   EXPECT_EQ(temp.List(), std::vector<std::string>{});
+}
+
+// The temp folder lies under the user's folder, whose name may hold any letter (on
+// Windows beyond what the ANSI code page can spell).
+TEST_F(TUpdateTest, ATempFolderNamedWithLettersBeyondAsciiWorks) {
+  const std::string folder = temp.Path() + "J\xc3\xbcrgen \xce\xa9 \xe6\x9d\xb1/";
+  std::filesystem::create_directories(NativePath(folder));
+  fake.tempDir = folder;
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  EXPECT_EQ(engine.GetNewVersion(), "1.4.0.2");
+  EXPECT_TRUE(std::filesystem::is_empty(NativePath(folder)));
 }
 
 TEST_F(TUpdateTest, ATempFileThatCannotBeCreatedIsThrown) {
