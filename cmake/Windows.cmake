@@ -7,6 +7,9 @@ if(CMAKE_CROSSCOMPILING)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tools/wine-run.sh;${VEL_WINE_PREFIX}")
 endif()
 
+# Version resources and manifests (windres).
+enable_language(RC)
+
 # Programs for a 64-bit Windows 7 or later with the security features of the linker.
 add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
 
@@ -14,7 +17,7 @@ add_subdirectory(platform)
 
 # The engine, the installation run and the program itself need the engine's Windows
 # backends (HTTP through WinHTTP, the hashes and signatures through libgcrypt).
-option(VELLUMARK_WINDOWS_ENGINE "Build engine/, install/ and update.exe for Windows" OFF)
+option(VELLUMARK_WINDOWS_ENGINE "Build engine/, install/ and update.exe for Windows" ON)
 if(VELLUMARK_WINDOWS_ENGINE)
   add_subdirectory(engine)
   add_subdirectory(install)

@@ -1,12 +1,14 @@
 #pragma once
-// The one wrapper around libcurl. One object holds one easy handle, so consecutive
-// requests to the same server reuse the connection. Not thread-safe; one per thread.
+// The program's one HTTP client, over libcurl on Linux and WinHTTP on Windows (the
+// build picks the backend; HttpTransfer.h holds the rules both share). One object keeps
+// its connection, so consecutive requests to the same server reuse it. Not thread-safe;
+// one per thread.
 //
 // Every request is an HTTP/1.1 GET over http:// or https:// without proxy, with exactly
-// the headers of RequestHeaders.h; cookies the server sets are kept for the object's
-// lifetime and sent back. Certificates are checked against the system's CA store.
-// Connecting may take 30 s; after that, a transfer that receives no byte for the stall
-// limit (60 s) fails.
+// the headers of RequestHeaders.h (WinHTTP adds "Connection: Keep-Alive" after them);
+// cookies the server sets are kept for the object's lifetime and sent back.
+// Certificates are checked against the system's CA store. Connecting may take 30 s;
+// after that, a transfer that receives no byte for the stall limit (60 s) fails.
 
 #include <chrono>
 #include <cstdint>
@@ -46,8 +48,9 @@ enum class HttpErrorKind {
 struct HttpResult {
   bool ok = false;          // the whole answer, as asked for, arrived
   HttpErrorKind kind = HttpErrorKind::None;
-  // Why not, in German; libcurl's own text, where there is one, at the end in
-  // parentheses. For a reply that is not a success: its status line as received.
+  // Why not, in German; the backend's own text (libcurl's, or WinHTTP's error name and
+  // number), where there is one, at the end in parentheses. For a reply that is not a
+  // success: its status line as received.
   std::string error;
   long status = 0;          // last status code received (0: none)
   std::string statusLine;   // last status line, without CR LF
@@ -72,7 +75,8 @@ void SetTransferStallLimit(std::chrono::milliseconds limit);
 std::chrono::milliseconds TransferStallLimit();
 
 // Test-only, process-wide: trust the CA certificates in this PEM file instead of the
-// system's store ("" goes back to the system's store).
+// system's store ("" goes back to the system's store). libcurl only: WinHTTP always
+// uses the system's store.
 void SetTrustedCaFileForTests(const std::string& path);
 
 class HttpClient {
@@ -96,7 +100,8 @@ class HttpClient {
   // failure. body is only meaningful when the result is ok.
   HttpResult Get(const std::string& url, std::string& body);
 
-  // GET streamed into an open file descriptor (never held in memory). Only an answer
+  // GET streamed into an open file descriptor (never held in memory; on Windows a C
+  // runtime descriptor, switched to binary mode). Only an answer
   // 200 without a Content-Encoding other than identity is taken; its body is written and
   // checked against `check` while it arrives: more bytes than the size stop the transfer
   // at once, and a different hash or a shorter body fail it at the end. A body shorter

@@ -1,7 +1,7 @@
 #pragma once
 // The German texts of the HTTP client's failures, as users read them in the log and in
-// message boxes. A technical detail (libcurl's own English text) goes at the end in
-// parentheses.
+// message boxes. A technical detail (the HTTP backend's own English text) goes at the
+// end in parentheses.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace vel {
 
-// The text for a failure of this kind with libcurl's detail (may be empty). Not for
+// The text for a failure of this kind with the backend's detail (may be empty). Not for
 // kinds whose text needs numbers (Stalled, TooLarge, SizeMismatch, HashMismatch,
 // TooManyRedirects: see below) or that have no text of their own (Status).
 std::string FailureMessage(HttpErrorKind kind, const std::string& detail);

@@ -1,6 +1,7 @@
 #pragma once
-// SHA-256 over bytes that arrive in pieces. The one place that uses libcrypto; it picks
-// the processor's SHA instructions where there are any.
+// SHA-256 over bytes that arrive in pieces. On Linux the one place that uses libcrypto
+// (it picks the processor's SHA instructions where there are any); on Windows libgcrypt,
+// in Gcrypt.cpp.
 
 #include <cstddef>
 #include <memory>

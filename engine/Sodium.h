@@ -1,6 +1,9 @@
 #pragma once
 // The one place that calls libsodium: Ed25519, BLAKE2b, scrypt, base64 and
 // random bytes, in the shapes minisign-compatible keys and signatures need.
+// The Windows build implements the verifying half (Ed25519Verify, Blake2b, base64,
+// Wipe) with libgcrypt in Gcrypt.cpp; signing, key making, scrypt and random bytes are
+// the publisher's, which is built on Linux only.
 
 #include <array>
 #include <cstdint>

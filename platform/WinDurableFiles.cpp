@@ -73,20 +73,28 @@ std::vector<std::wstring> Entries(const std::wstring& dir) {
 
 // Renames a file the system will not let go of (a running program, a loaded library)
 // out of the way, beside itself, and asks for its removal at the next restart (granted
-// to administrators only; otherwise whoever finds it later removes it). True when the
-// name is free now.
-bool MoveAside(const std::wstring& name) {
+// to administrators only; otherwise whoever finds it later removes it). The new name,
+// or "" when the file could not be moved.
+std::wstring MoveAside(const std::wstring& name) {
   for (int n = 1; n < 1000; ++n) {
     const std::wstring aside = name + L"." + std::to_wstring(n) + Wide(kInUseSuffix);
     if (MoveFileExW(name.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
       MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-      return true;
+      return aside;
     }
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
   }
-  MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-  return false;
+  return {};
+}
+
+// Whether this process may take the file away from its name (rename or delete it).
+bool CanTakeAway(const std::wstring& name) {
+  HANDLE h = CreateFileW(name.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
 
 }  // namespace
@@ -190,12 +198,18 @@ FileResult WindowsPlatform::RenameFile(const std::string& from, const std::strin
   constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   if (MoveFileExW(source.c_str(), target.c_str(), kFlags)) return {};
   DWORD error = GetLastError();
-  // A target that is read-only, or in use and so cannot be replaced, gives way first.
-  if (IsInUse(error) && IsPlainFile(target) && IsPlainFile(source)) {
+  // A target that is read-only, or in use and so cannot be replaced, gives way first;
+  // not when it is the source that another process holds.
+  if (IsInUse(error) && IsPlainFile(target) && IsPlainFile(source) && CanTakeAway(source)) {
     ClearReadOnly(target);
     if (MoveFileExW(source.c_str(), target.c_str(), kFlags)) return {};
-    if (MoveAside(target) && MoveFileExW(source.c_str(), target.c_str(), kFlags)) return {};
     error = GetLastError();
+    const std::wstring aside = MoveAside(target);
+    if (!aside.empty()) {
+      if (MoveFileExW(source.c_str(), target.c_str(), kFlags)) return {};
+      error = GetLastError();
+      MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);  // the old one back
+    }
   }
   return Win32Failure(error);
 }
@@ -205,7 +219,11 @@ FileResult WindowsPlatform::RemoveFile(const std::string& path) {
   ClearReadOnly(name);
   if (::DeleteFileW(name.c_str())) return {};
   const DWORD error = GetLastError();
-  if (IsInUse(error) && IsPlainFile(name) && MoveAside(name)) return {};
+  if (IsInUse(error) && IsPlainFile(name)) {
+    if (!MoveAside(name).empty()) return {};
+    // Not even a rename: at least gone after the next restart.
+    MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
   return Win32Failure(error);
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "engine/HttpClient.h"
+#include "tests/engine/HttpBackendTexts.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -75,7 +76,8 @@ TEST_F(HttpClientDownload, SendsTheSameHeadersAsTheRequestClient) {
   EXPECT_EQ(server.Requests()[0].raw,
             "GET /f?v=1 HTTP/1.1\r\nHost: " + server.HostPort() +
                 "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
-                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+                test::BackendExtraHeaders() + "\r\n");
 }
 
 // A chain of n redirects, /r0 -> /r1 -> ... -> /r<n> which answers "final". Each
@@ -149,12 +151,15 @@ TEST_F(HttpClientDownload, ShortBodyIsAFailure) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.kind, HttpErrorKind::CutShort);
   EXPECT_EQ(r.error,
-            "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig "
-            "(transfer closed with 991 bytes remaining to read)");
+            "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig (" +
+                test::Detail("transfer closed with 991 bytes remaining to read",
+                             "connection closed after 9 of 1000 bytes") +
+                ")");
   EXPECT_EQ(target.Content(), "only this") << "what arrived stays; the caller owns the file";
 }
 
 TEST_F(HttpClientDownload, CutChunkedBodyIsAFailure) {
+  if (!test::kSeesCutChunkedBodies) GTEST_SKIP() << "this backend cannot see a chunked body cut short";
   server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n"));
   Target target(dir);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());

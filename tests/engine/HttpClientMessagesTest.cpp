@@ -1,6 +1,6 @@
 // The German texts of the failures users meet, each brought about for real: a refused
 // port, a name that does not resolve, a silent server, a certificate nobody trusts, an
-// endless redirect chain, a body cut short. libcurl's own text follows in parentheses.
+// endless redirect chain, a body cut short. The backend's own text follows in parentheses.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/HttpClient.h"
+#include "tests/engine/HttpBackendTexts.h"
 #include "tests/engine/HttpTestSettings.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -33,7 +34,7 @@ struct MessageCase {
   std::function<Scene()> make;
   HttpErrorKind kind;
   std::string start;   // the German text the error begins with
-  std::string detail;  // part of libcurl's text in the parentheses; "" when none
+  std::string detail;  // part of the backend's text in the parentheses; "" when none
 };
 
 std::ostream& operator<<(std::ostream& os, const MessageCase& c) { return os << c.name; }
@@ -49,6 +50,7 @@ class HttpMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(HttpMessageTest, GermanWithTheDetailInParentheses) {
   const MessageCase& c = GetParam();
+  if (test::kWinHttp && c.kind == HttpErrorKind::Tls) GTEST_SKIP() << "the Windows tests' loopback server has no TLS";
   test::ScopedStallLimit stall(std::chrono::milliseconds(300));
   Scene scene = c.make();
   for (bool download : {false, true}) {
@@ -83,10 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                       auto port = std::make_shared<test::RefusingPort>();
                       return Scene{"http://127.0.0.1:" + std::to_string(port->Port()) + "/f", {port}};
                     },
-                    HttpErrorKind::Refused, "Keine Verbindung zum Server möglich (", "Failed to connect to 127.0.0.1"},
+                    HttpErrorKind::Refused, "Keine Verbindung zum Server möglich (",
+                    test::Detail("Failed to connect to 127.0.0.1", "ERROR_WINHTTP_CANNOT_CONNECT, 127.0.0.1 port")},
         MessageCase{"host not found", [] { return Scene{"http://updates.nowhere.invalid/f", {}}; },
                     HttpErrorKind::HostNotFound, "Der Server wurde nicht gefunden (",
-                    "Could not resolve host: updates.nowhere.invalid"},
+                    test::Detail("Could not resolve host: updates.nowhere.invalid",
+                                 "ERROR_WINHTTP_NAME_NOT_RESOLVED, updates.nowhere.invalid port 80")},
         MessageCase{"nothing said after connecting", [] { return Serving(Reply::Hang()); }, HttpErrorKind::Stalled,
                     "Zeitüberschreitung: Der Server hat 0,3 Sekunden lang keine Daten gesendet", ""},
         MessageCase{"stalled in the body",
@@ -105,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"body cut short",
                     [] { return Serving(Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")); },
                     HttpErrorKind::CutShort, "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig (",
-                    "7 bytes remaining"},
+                    test::Detail("7 bytes remaining", "after 3 of 10 bytes")},
         MessageCase{"connection closed without an answer", [] { return Serving(Reply::Raw("")); },
                     HttpErrorKind::ConnectionLost, "Die Verbindung zum Server wurde unterbrochen (",
-                    "Empty reply from server"}),
+                    test::Detail("Empty reply from server", "WINHTTP")}),
     vel::test::ByLabel());
 
 }  // namespace

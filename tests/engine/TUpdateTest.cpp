@@ -14,6 +14,7 @@
 #include "engine/PublicKeys.h"
 #include "engine/UpdateInformation.h"
 #include "platform/FakePlatform.h"
+#include "tests/engine/HttpBackendTexts.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MinisignTool.h"
 #include "tests/support/TempDir.h"
@@ -84,8 +85,8 @@ TEST_F(TUpdateTest, AsksTheServerWithVersionAndBranding) {
             "Host: " + server.HostPort() + "\r\n"
             "Accept: text/html, */*\r\n"
             "Accept-Encoding: identity\r\n"
-            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-            "\r\n");
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+            test::BackendExtraHeaders() + "\r\n");
 }
 
 TEST_F(TUpdateTest, ReadsTheAnswerIntoTheState) {
@@ -171,11 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"server error", Reply::Raw("HTTP/1.0 500 Kaputt\r\n\r\n"), "HTTP/1.0 500 Kaputt"}),
     vel::test::ByLabel());
 
-TEST_F(TUpdateTest, NoServerIsFalseWithAGermanTextAndLibcurlsDetail) {
+TEST_F(TUpdateTest, NoServerIsFalseWithAGermanTextAndTheClientsDetail) {
   test::RefusingPort port;
   SetUpdateServerHost("127.0.0.1:" + std::to_string(port.Port()));
   EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
-  EXPECT_EQ(engine.GetErrorText().rfind("Keine Verbindung zum Server möglich (Failed to connect to 127.0.0.1 port", 0), 0u)
+  EXPECT_EQ(engine.GetErrorText().rfind("Keine Verbindung zum Server möglich (" +
+                                            test::Detail("Failed to connect to 127.0.0.1 port",
+                                                         "WinHTTP 12029 ERROR_WINHTTP_CANNOT_CONNECT, 127.0.0.1 port"),
+                                        0),
+            0u)
       << engine.GetErrorText();
 }
 
@@ -201,12 +206,14 @@ TEST_F(TUpdateTest, ChunkedAnswersAreJoinedAndCutOnesFail) {
   EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
   EXPECT_NE(engine.GetErrorText().find("unvollständig"), std::string::npos) << engine.GetErrorText();
 
-  char size[8];
-  std::snprintf(size, sizeof size, "%zx", files.size());
-  server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
-                          files + "\r\n"));
-  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
-  EXPECT_NE(engine.GetErrorText().find("unvollständig"), std::string::npos) << engine.GetErrorText();
+  if (test::kSeesCutChunkedBodies) {
+    char size[8];
+    std::snprintf(size, sizeof size, "%zx", files.size());
+    server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                            files + "\r\n"));
+    EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+    EXPECT_NE(engine.GetErrorText().find("unvollständig"), std::string::npos) << engine.GetErrorText();
+  }
 
   EXPECT_EQ(engine.GetNewVersion(), "2.0.0.0") << "a failed request leaves the answer before alone";
   EXPECT_TRUE(engine.GetUpdateFiles().empty());
@@ -228,13 +235,16 @@ TEST_F(TUpdateTest, ATempFileThatCannotBeCreatedIsThrown) {
   EXPECT_TRUE(engine.GetUpdateFiles().empty());
 }
 
-// A temp file whose writes fail: a link to /dev/full in place of the new file.
+// A temp file whose writes fail: a link to /dev/full in place of the new file. Windows
+// has no such device; there the test is skipped.
 class FullDiskPlatform : public EnginePlatform {
  public:
+  bool linked = false;
   std::string CreateTempFile(const std::string& dir, const std::string& prefix) override {
     std::string name = EnginePlatform::CreateTempFile(dir, prefix);
     ::unlink(name.c_str());
-    if (::symlink("/dev/full", name.c_str()) != 0) return "";
+    linked = ::symlink("/dev/full", name.c_str()) == 0;
+    if (!linked) return "";
     return name;
   }
 };
@@ -249,6 +259,7 @@ TEST_F(TUpdateTest, ATempFileThatCannotBeWrittenIsThrownAndRemoved) {
     engine.LoadUpdateInformation(kProgram);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
+    if (!full.linked) GTEST_SKIP() << "no device here that refuses writes";
     ASSERT_EQ(full.tempFiles.size(), 1u);
     EXPECT_EQ(std::string(e.what()), "Die Datei \"" + full.tempFiles[0] + "\" kann nicht geschrieben werden");
   }

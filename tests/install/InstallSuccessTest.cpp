@@ -149,5 +149,32 @@ TEST_F(InstallSuccessTest, TargetsSpelledWithDotsAreInstalledWhereTheyPoint) {
   EXPECT_EQ(ReadFileBytes(P("doc/help.txt")), "neu");
 }
 
+// An old file the system would not let go of after the run (on Windows a program that
+// still runs) waits moved aside as "<n>.old.<m>.in-use"; the next start removes it
+// without a word, and a real leftover beside it is still reported.
+TEST_F(InstallSuccessTest, OldFilesMovedAsideInUseGoAtTheNextStartWithoutAWord) {
+  Installed("Vellumark", kOldProgram, 0755);
+  Offer("Vellumark", kNewProgram);
+  Run();
+  ASSERT_TRUE(host.Succeeded());
+  std::filesystem::create_directories(J());
+  WriteFile(J() + "1.old.1" + kInUseSuffix, kOldProgram);
+  {
+    InstallSession next(tree.Prog());
+    EXPECT_EQ(next.recovery().kind, RecoveryReport::Kind::Nothing);
+    EXPECT_EQ(next.recovery().message, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(J()));
+
+  std::filesystem::create_directories(J());
+  WriteFile(J() + "1.old.1" + kInUseSuffix, kOldProgram);
+  WriteFile(J() + "2.old", "alt");
+  {
+    InstallSession next(tree.Prog());
+    EXPECT_EQ(next.recovery().kind, RecoveryReport::Kind::Completed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(J()));
+}
+
 }  // namespace
 }  // namespace vel::test

@@ -131,8 +131,23 @@ TEST(WinFilesTest, FileHeldOpenWithoutSharingIsNotRemovedAndSaysWhy) {
   EXPECT_TRUE(platform().RemoveFile(file));
 }
 
-// A running program's file: its name is freed (deleted, or moved aside where the system
-// keeps the image), and a new file can take its place.
+TEST(WinFilesTest, RenameOfAHeldSourceLeavesTheTargetInPlace) {
+  WinTempDir dir;
+  const std::string source = dir.Write("held.new", "new");
+  const std::string target = dir.Write("installed", "old");
+  test::Process holder(Quote(TestChild()) + " hold " + Quote(source) + " 3000");
+  ASSERT_TRUE(test::WaitFor(source + ".holding"));
+  const FileResult moved = platform().RenameFile(source, target);
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(moved.error, EBUSY);
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(test::ReadBytes(target), "old");
+  EXPECT_EQ(platform().ListDirectory(dir.Path()),
+            (std::vector<std::string>{"held.new", "held.new.holding", "installed"}));
+}
+
+// A running program's file cannot be deleted but can be renamed: a new file takes its
+// place, and removing it moves it aside.
 TEST(WinFilesTest, RunningProgramGivesWayToRemovalAndReplacement) {
   WinTempDir dir;
   const std::string program = dir.File("Vellumark.exe");
@@ -149,12 +164,11 @@ TEST(WinFilesTest, RunningProgramGivesWayToRemovalAndReplacement) {
   ASSERT_TRUE(test::WaitFor(library + ".running"));
   EXPECT_TRUE(platform().RemoveFile(library));
   EXPECT_FALSE(test::Exists(library));
-  for (const std::string& name : platform().ListDirectory(dir.Path()))
-    EXPECT_TRUE(name.find("Helper.exe") != 0 || name == "Helper.exe.running" ||
-                name.size() > std::string(kInUseSuffix).size())
-        << name;
+  const std::string aside = library + ".1" + kInUseSuffix;
+  EXPECT_TRUE(platform().FileExists(aside)) << "the running image was not moved aside";
   EXPECT_EQ(running.Wait(), 0);
   EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(platform().DeleteFile(aside)) << "still held after its program ended";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/Win32.h"
 
 #include <stdexcept>
+#include <thread>
 
 #include "platform/Platform.h"
 #include "platform/WinText.h"
@@ -99,6 +100,97 @@ int Process::Wait(unsigned timeoutMs) {
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
   return static_cast<int>(code);
+}
+
+namespace {
+
+// Reads a pipe to its end on a thread of its own, so neither pipe can fill and block.
+class PipeReader {
+ public:
+  explicit PipeReader(HANDLE read) : read_(read), thread_([this] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_, buffer, sizeof buffer, &got, nullptr) && got > 0) text_.append(buffer, got);
+  }) {}
+  ~PipeReader() {
+    if (thread_.joinable()) thread_.join();
+    CloseHandle(read_);
+  }
+  std::string Take() {
+    thread_.join();
+    return text_;
+  }
+
+ private:
+  HANDLE read_;
+  std::string text_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+ProgramEnd RunProgram(const std::string& commandLine, unsigned timeoutMs) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  CreatePipe(&outRead, &outWrite, &inherit, 0);
+  CreatePipe(&errRead, &errWrite, &inherit, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION info{};
+  std::wstring line = Wide(commandLine);
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &info);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  CloseHandle(nul);
+  PipeReader out(outRead);
+  PipeReader err(errRead);
+  ProgramEnd end;
+  if (!started) return end;
+  CloseHandle(info.hThread);
+  if (WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, 5000);
+  } else {
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    end.code = static_cast<int>(code);
+  }
+  CloseHandle(info.hProcess);
+  end.out = out.Take();
+  end.err = err.Take();
+  return end;
+}
+
+namespace {
+
+void SnapshotInto(const std::string& root, const std::string& relative,
+                  std::map<std::string, std::string>& snap) {
+  for (const std::string& name : platform().ListDirectory(root + relative)) {
+    const std::string path = relative + name;
+    if (platform().FileExists(root + path)) {
+      snap[path] = ReadBytes(root + path);
+    } else {
+      snap[path + "/"] = "";
+      SnapshotInto(root, path + "/", snap);
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> snap;
+  SnapshotInto(root.back() == '/' ? root : root + "/", "", snap);
+  return snap;
 }
 
 std::string Quote(const std::string& path) { return "\"" + path + "\""; }

@@ -2,6 +2,7 @@
 // What the Windows tests share: a fresh folder in the temp directory, other processes
 // (the test child, reg.exe) and waiting for a file to appear.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ class Process {
  private:
   void* process_ = nullptr;
 };
+
+// How a program run by RunProgram ended, with what it wrote.
+struct ProgramEnd {
+  int code = -1;  // -1: it did not end in time and was stopped
+  std::string out;
+  std::string err;
+};
+// Runs a command line with standard output and error caught; no input.
+ProgramEnd RunProgram(const std::string& commandLine, unsigned timeoutMs = 60000);
+
+// Every file below root by its path relative to root ('/' between names) with its
+// content; folders as "<path>/" with "".
+std::map<std::string, std::string> Snapshot(const std::string& root);
 
 // "path" in double quotes, for command lines.
 std::string Quote(const std::string& path);

@@ -1,16 +1,6 @@
 #include "tests/support/LoopbackServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <csignal>
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -18,75 +8,33 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/LoopbackTls.h"
+#include "tests/support/Sockets.h"
+
 namespace vel::test {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error("loopback server: " + what + ": " + std::strerror(errno));
-}
-
-// Binds a TCP socket to 127.0.0.1 on a free port.
-int BindLoopback(std::uint16_t* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) Fail("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    Fail("bind");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
+using sockets::Socket;
 
 // One accepted connection, plain or TLS.
 class Connection {
  public:
-  Connection(int fd, SSL_CTX* tls) : fd_(fd) {
-    if (!tls) return;
-    ssl_ = SSL_new(tls);
-    if (ssl_) SSL_set_fd(ssl_, fd);
+  Connection(Socket socket, TlsServerContext* tls) : socket_(socket) {
+    if (tls) tls_ = std::make_unique<TlsConnection>(*tls, socket);
   }
-  ~Connection() { SSL_free(ssl_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool Tls() const { return ssl_ != nullptr; }
-  bool Handshake() {
-    if (SSL_accept(ssl_) == 1) return true;
-    ERR_clear_error();
-    return false;
-  }
+  bool Tls() const { return tls_ != nullptr; }
+  bool Handshake() { return tls_->Handshake(); }
 
-  ssize_t Recv(char* buf, std::size_t n) {
-    if (!ssl_) return ::recv(fd_, buf, n, 0);
-    int got = SSL_read(ssl_, buf, static_cast<int>(n));
-    if (got <= 0) ERR_clear_error();
-    return got;
-  }
+  long Recv(char* buf, std::size_t n) { return tls_ ? tls_->Read(buf, n) : sockets::Receive(socket_, buf, n); }
 
   bool SendAll(const char* data, std::size_t n) {
     while (n > 0) {
-      ssize_t sent;
-      if (ssl_) {
-        int w = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(n, 1 << 30)));
-        if (w <= 0) {
-          ERR_clear_error();
-          return false;
-        }
-        sent = w;
-      } else {
-        sent = ::send(fd_, data, n, MSG_NOSIGNAL);
-        if (sent < 0) {
-          if (errno == EINTR) continue;
-          return false;
-        }
-      }
+      const long sent = tls_ ? tls_->Write(data, n) : sockets::Send(socket_, data, n);
+      if (sent <= 0) return false;
       data += sent;
       n -= static_cast<std::size_t>(sent);
     }
@@ -105,13 +53,13 @@ class Connection {
 
   // A graceful end: TLS's close_notify, then FIN.
   void Finish() {
-    if (ssl_) SSL_shutdown(ssl_);
-    ::shutdown(fd_, SHUT_WR);
+    if (tls_) tls_->CloseNotify();
+    sockets::ShutdownWrite(socket_);
   }
 
  private:
-  int fd_;
-  SSL* ssl_ = nullptr;
+  Socket socket_;
+  std::unique_ptr<TlsConnection> tls_;
 };
 
 std::string Lower(std::string s) {
@@ -209,10 +157,10 @@ Reply Reply::Slow(const std::vector<std::string>& pieces, std::chrono::milliseco
 }
 
 struct LoopbackServer::Impl {
-  int listenFd = -1;
+  Socket listenSocket = sockets::kNone;
   std::uint16_t port = 0;
   std::thread acceptThread;
-  SSL_CTX* tls = nullptr;
+  std::unique_ptr<TlsServerContext> tls;
   std::condition_variable stopped;
 
   mutable std::mutex mu;
@@ -220,24 +168,21 @@ struct LoopbackServer::Impl {
   std::map<std::string, std::function<Reply()>> routes;
   Handler handler;
   std::vector<RecordedRequest> requests;
-  std::vector<int> openFds;
+  std::vector<Socket> openSockets;
   std::vector<std::thread> connectionThreads;
   std::size_t connections = 0;
   bool stopping = false;
 
   void AcceptLoop() {
     for (;;) {
-      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // shut down
-      }
+      Socket fd = sockets::Accept(listenSocket);
+      if (fd == sockets::kNone) return;  // shut down
       std::lock_guard<std::mutex> lock(mu);
       if (stopping) {
-        ::close(fd);
+        sockets::Close(fd);
         return;
       }
-      openFds.push_back(fd);
+      openSockets.push_back(fd);
       std::size_t number = connections++;
       connectionThreads.emplace_back([this, fd, number] { Serve(fd, number); });
     }
@@ -267,16 +212,16 @@ struct LoopbackServer::Impl {
     return Reply::Status(404, "not found");
   }
 
-  void Serve(int fd, std::size_t number) {
-    Connection conn(fd, tls);
+  void Serve(Socket fd, std::size_t number) {
+    Connection conn(fd, tls.get());
     if (conn.Tls() && !conn.Handshake()) return Close(fd);
     std::string buffer;
     char chunk[16 * 1024];
     for (;;) {
       std::size_t end;
       while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = conn.Recv(chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = conn.Recv(chunk, sizeof chunk);
+        if (n == sockets::kAgain && !Stopping()) continue;
         if (n <= 0) return Close(fd);
         buffer.append(chunk, static_cast<std::size_t>(n));
       }
@@ -308,14 +253,19 @@ struct LoopbackServer::Impl {
     }
   }
 
-  void Close(int fd) {
+  bool Stopping() {
     std::lock_guard<std::mutex> lock(mu);
-    for (auto it = openFds.begin(); it != openFds.end(); ++it)
+    return stopping;
+  }
+
+  void Close(Socket fd) {
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto it = openSockets.begin(); it != openSockets.end(); ++it)
       if (*it == fd) {
-        openFds.erase(it);
+        openSockets.erase(it);
         break;
       }
-    ::close(fd);
+    sockets::Close(fd);
   }
 };
 
@@ -324,22 +274,17 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
 }
 
 LoopbackServer::LoopbackServer(const TlsIdentity& tls) : impl_(std::make_unique<Impl>()) {
-  // A client that drops the connection must not end the test program.
-  std::signal(SIGPIPE, SIG_IGN);
-  impl_->tls = SSL_CTX_new(TLS_server_method());
-  if (!impl_->tls || SSL_CTX_use_certificate_chain_file(impl_->tls, tls.certFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(impl_->tls, tls.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-    SSL_CTX_free(impl_->tls);
-    throw std::runtime_error("loopback server: cannot load " + tls.certFile + " and " + tls.keyFile);
-  }
+  impl_->tls = std::make_unique<TlsServerContext>(tls);
   Listen();
 }
 
 void LoopbackServer::Listen() {
-  impl_->listenFd = BindLoopback(&impl_->port);
-  if (::listen(impl_->listenFd, 64) != 0) {
-    ::close(impl_->listenFd);
-    Fail("listen");
+  impl_->listenSocket = sockets::BindLoopback(&impl_->port);
+  try {
+    sockets::Listen(impl_->listenSocket);
+  } catch (...) {
+    sockets::Close(impl_->listenSocket);
+    throw;
   }
   impl_->acceptThread = std::thread([this] { impl_->AcceptLoop(); });
 }
@@ -350,16 +295,15 @@ LoopbackServer::~LoopbackServer() {
     impl_->stopping = true;
   }
   impl_->stopped.notify_all();
-  ::shutdown(impl_->listenFd, SHUT_RDWR);
+  sockets::WakeAccept(impl_->listenSocket);
   impl_->acceptThread.join();
+  sockets::CloseListener(impl_->listenSocket);
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    for (int fd : impl_->openFds) ::shutdown(fd, SHUT_RDWR);
+    for (Socket fd : impl_->openSockets) sockets::ShutdownBoth(fd);
   }
   // No new threads start once stopping is set, so the list is stable now.
   for (std::thread& t : impl_->connectionThreads) t.join();
-  ::close(impl_->listenFd);
-  SSL_CTX_free(impl_->tls);
 }
 
 std::uint16_t LoopbackServer::Port() const { return impl_->port; }
@@ -400,8 +344,8 @@ std::size_t LoopbackServer::ConnectionCount() const {
   return impl_->connections;
 }
 
-RefusingPort::RefusingPort() { fd_ = BindLoopback(&port_); }
+RefusingPort::RefusingPort() { socket_ = sockets::BindLoopback(&port_); }
 
-RefusingPort::~RefusingPort() { ::close(fd_); }
+RefusingPort::~RefusingPort() { sockets::Close(socket_); }
 
 }  // namespace vel::test

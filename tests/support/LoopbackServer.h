@@ -3,7 +3,8 @@
 // moment it is constructed, records every request's raw bytes, answers with raw bytes
 // the test scripts (so malformed, cut or redirecting answers are easy), serves files,
 // keeps connections open unless told to close them, and stops in its destructor.
-// Given a certificate and key it speaks HTTPS (OpenSSL) instead.
+// Given a certificate and key it speaks HTTPS (OpenSSL) instead; the Windows tests
+// have plain HTTP only.
 //
 // Which reply a request gets: the next queued reply if any, else the route for its
 // path (without query), else the handler, else 404.
@@ -16,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/Sockets.h"
 
 namespace vel::test {
 
@@ -104,7 +107,7 @@ class RefusingPort {
   std::uint16_t Port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  sockets::Socket socket_;
   std::uint16_t port_ = 0;
 };
 

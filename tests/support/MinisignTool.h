@@ -1,6 +1,8 @@
 #pragma once
 // The real minisign program as the independent peer of the signature code: keys made
-// and answers signed by it, signatures checked by it.
+// and answers signed by it, signatures checked by it. The Windows tests, which cannot
+// start it under Wine, make keys and signatures of the same form in-process with
+// libgcrypt (RunProgram and MinisignVerify are Linux only there).
 
 #include <string>
 #include <vector>

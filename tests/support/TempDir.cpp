@@ -1,12 +1,12 @@
 #include "tests/support/TempDir.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 
 namespace vel::test {
@@ -14,10 +14,24 @@ namespace vel::test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vel-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-  path_ = pattern + "/";
-  dir_ = pattern;
+  // As mkdtemp does it, and on Windows too: a new name until one is free, owner only.
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  static std::mt19937_64 random(std::random_device{}() ^
+                                static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "vel-test-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    std::error_code ec;
+    if (!fs::create_directory(base / name, ec)) continue;
+    fs::permissions(base / name, fs::perms::owner_all, ec);
+    dir_ = base / name;
+    path_ = dir_.generic_string() + "/";
+    return;
+  }
+  throw std::runtime_error("cannot create a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -54,9 +68,10 @@ void WriteFile(const fs::path& path, const std::string& content, unsigned mode) 
 }
 
 unsigned ModeOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
-  return st.st_mode & 07777;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) throw std::runtime_error("cannot stat " + path);
+  return static_cast<unsigned>(status.permissions()) & 07777;
 }
 
 }  // namespace vel::test

@@ -1,0 +1,92 @@
+// The real update.exe under Windows (Wine, no display): its resources, --help and
+// --version on the starter's standard output, the helper mode against a file that
+// another process holds, and the wizard mode's box in this build.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Platform.h"
+#include "platform/Win32.h"
+#include "platform/WinText.h"
+#include "tests/platform/WinTestFiles.h"
+
+namespace vel {
+namespace {
+
+using test::Quote;
+using test::RunProgram;
+using test::TestChild;
+using test::WinTempDir;
+
+std::string Update() { return Quote(VEL_UPDATE_EXE); }
+
+TEST(WinProgram, CarriesVersionAndManifest) {
+  const std::optional<FileVersion> v = platform().ReadVersionResource(VEL_UPDATE_EXE);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->part[0], 0);
+  EXPECT_EQ(v->part[1], 9);
+  EXPECT_EQ(v->part[2], 0);
+  EXPECT_EQ(v->part[3], 0);
+
+  HMODULE image = LoadLibraryExW(WidePath(VEL_UPDATE_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, found))),
+                             SizeofResource(image, found));
+  FreeLibrary(image);
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+  EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+}
+
+TEST(WinProgram, VersionAndHelpReachTheStartersOutput) {
+  const test::ProgramEnd version = RunProgram(Update() + " --version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "update (Vellumark Auto Update) 0.9.0.0\r\n");
+  const test::ProgramEnd help = RunProgram(Update() + " --help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Aufruf: update -enableUpdate <Programmdatei>\r\n", 0), 0u) << help.out;
+}
+
+// The product's uninstaller hands its own running file to the helper: the helper
+// waits while the file is held, deletes it once it is released, then starts the
+// start file.
+TEST(WinProgram, HelperWaitsForTheHeldWatchFileThenStartsTheStartFile) {
+  WinTempDir dir;
+  const std::string watch = dir.Write("Deinstallation läuft.dat", "held");
+  const std::string start = dir.File("nach der Deinstallation.exe");
+  ASSERT_TRUE(platform().CopyFile(TestChild(), start, true));
+  test::Process holder(Quote(TestChild()) + " hold " + Quote(watch) + " 2500");
+  ASSERT_TRUE(test::WaitFor(watch + ".holding"));
+
+  const test::ProgramEnd helper =
+      RunProgram(Update() + " -uninstallHelper " + Quote(watch) + " " + Quote(start));
+  EXPECT_EQ(helper.code, 0);
+  EXPECT_EQ(holder.Wait(5000), 0);
+  EXPECT_FALSE(test::Exists(watch));
+  EXPECT_TRUE(test::WaitFor(start + ".started")) << "the start file was not started";
+  EXPECT_EQ(helper.err, "");
+}
+
+TEST(WinProgram, HelperWithoutWatchFileSaysSoAndStartsNothing) {
+  WinTempDir dir;
+  const std::string start = dir.File("start.exe");
+  ASSERT_TRUE(platform().CopyFile(TestChild(), start, true));
+  const test::ProgramEnd helper =
+      RunProgram(Update() + " -uninstallHelper " + Quote(dir.File("missing.dat")) + " " + Quote(start));
+  EXPECT_EQ(helper.code, 0);
+  // No desktop under the tests' Wine: the box's text goes to standard error.
+  EXPECT_EQ(helper.err, "update: No Watchfile found!\r\n");
+  Sleep(500);
+  EXPECT_FALSE(test::Exists(start + ".started"));
+}
+
+TEST(WinProgram, WizardModeSaysTheWindowIsNotPartOfThisBuild) {
+  const test::ProgramEnd wizard = RunProgram(Update() + " -enableUpdate C:\\Programme\\Vellumark\\Vellumark.exe");
+  EXPECT_EQ(wizard.code, 0);
+  EXPECT_EQ(wizard.err.rfind("Auto Update: Das Fenster des Update-Assistenten", 0), 0u) << wizard.err;
+}
+
+}  // namespace
+}  // namespace vel
