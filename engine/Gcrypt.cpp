@@ -74,8 +74,27 @@ std::string Sha256::Hex(std::string_view bytes) {
 
 namespace sodium {
 
+namespace {
+
+// The order of Ed25519's base point, little-endian.
+constexpr unsigned char kGroupOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                           0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                           0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+
+// S below the group order: libgcrypt also takes S plus a multiple of it, which would
+// give each signature other spellings; libsodium, on Linux, refuses those.
+bool Canonical(const unsigned char* s) {
+  for (int i = 31; i >= 0; --i) {
+    if (s[i] != kGroupOrder[i]) return s[i] < kGroupOrder[i];
+  }
+  return false;
+}
+
+}  // namespace
+
 bool Ed25519Verify(const Ed25519Signature& signature, std::string_view message, const Ed25519PublicKey& key) {
   Ready();
+  if (!Canonical(signature.data() + 32)) return false;
   gcry_sexp_t raw = nullptr;
   if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
                       static_cast<int>(key.size()), key.data()) != 0)

@@ -186,7 +186,10 @@ class WinHttpBackend : public Transfer::Backend {
     WinHttpSetTimeouts(session_.get(), 0, kConnectTimeoutMs, kConnectTimeoutMs, 0);
   }
 
-  void PrepareFile(int fd) override { _setmode(fd, _O_BINARY); }
+  // Bytes as they arrive: no CR LF translation, whatever mode the caller opened it in.
+  void PrepareFile(int fd) override {
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+  }
 
   Transfer::Outcome Perform(const std::string& url, const std::vector<std::string>& headerLines,
                             Transfer& transfer) override {

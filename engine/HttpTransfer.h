@@ -37,7 +37,7 @@ struct Answer {
 
 class Transfer {
  public:
-  Transfer(HttpClient& owner) : owner_(owner) {}
+  explicit Transfer(HttpClient& owner) : owner_(owner) {}
 
   void ForMemory(std::string* body);
   void ForFile(int fd, const DownloadCheck& check);

@@ -47,7 +47,7 @@ LockAttempt WindowsPlatform::LockFile(const std::string& path) {
       if (error != ERROR_PATH_NOT_FOUND) return attempt;
       const std::size_t slash = name.find_last_of(L'\\');
       if (slash == std::wstring::npos || slash == 0) return attempt;
-      if (!CreateDirectoryW(name.substr(0, slash).c_str(), nullptr) &&
+      if (!CreateFolder(name.substr(0, slash)) &&
           GetLastError() != ERROR_ALREADY_EXISTS) {
         attempt.reason = GermanWin32Text(GetLastError());
         return attempt;

@@ -40,4 +40,14 @@ std::string ProgramPath(const std::wstring& path) {
   return out;
 }
 
+bool CreateFolder(const std::wstring& path) {
+  if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
+  std::wstring name = path;
+  while (!name.empty() && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
+  const std::size_t slash = name.find_last_of(L"\\/");
+  if (name.compare(slash == std::wstring::npos ? 0 : slash + 1, 1, L".") == 0)
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return true;
+}
+
 }  // namespace vel

@@ -13,4 +13,8 @@ std::wstring WidePath(const std::string& path);
 // A path the system returned, spelled as the program spells paths: '\' as '/'.
 std::string ProgramPath(const std::wstring& path);
 
+// Creates one folder; a name that begins with '.' is hidden, as it is on Linux (the
+// installation's own folder). False with the system's error as on CreateDirectoryW.
+bool CreateFolder(const std::wstring& path);
+
 }  // namespace vel

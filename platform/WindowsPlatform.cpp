@@ -67,7 +67,7 @@ void WindowsPlatform::ForceDirectories(const std::string& path) {
     if (ParentOf(level) == level) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateDirectoryW(WidePath(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!CreateFolder(WidePath(*it)) && GetLastError() != ERROR_ALREADY_EXISTS)
       throw std::runtime_error("Verzeichnis '" + path + "' kann nicht erstellt werden. " +
                                GermanWin32Text(GetLastError()));
   }

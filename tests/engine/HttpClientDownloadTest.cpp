@@ -68,6 +68,19 @@ TEST_F(HttpClientDownload, StreamsTheBodyIntoTheFile) {
   EXPECT_TRUE(target.Content() == content);
 }
 
+TEST_F(HttpClientDownload, WritesTheBytesAsTheyCameWhateverModeTheFileWasOpenedIn) {
+  // Without O_BINARY the C runtime on Windows would turn LF into CR LF and stop at ^Z.
+  const std::string content = "line\nnext\r\n\x1a after\n";
+  server.Queue(Reply::Ok(content));
+  const std::string path = dir.File("text-mode.tmp");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  HttpResult r = client.Download(server.Url("/f"), fd);
+  ::close(fd);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(ReadFileBytes(path), content);
+}
+
 TEST_F(HttpClientDownload, SendsTheSameHeadersAsTheRequestClient) {
   server.Queue(Reply::Ok("x"));
   Target target(dir);

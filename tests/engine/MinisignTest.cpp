@@ -57,6 +57,25 @@ TEST_F(MinisignTest, FormatsTheLinesItRead) {
             minisig);
 }
 
+TEST_F(MinisignTest, OneSpellingOfEachSignature) {
+  // S plus the group order verifies the same in plain arithmetic; it must be refused,
+  // as libsodium does, on every build.
+  static const unsigned char kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                           0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                           0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  for (bool legacy : {false, true}) {
+    minisign::Signature s = Sign(legacy);
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+      const unsigned sum = s.signature[32 + i] + kOrder[i] + carry;
+      s.signature[32 + i] = static_cast<unsigned char>(sum);
+      carry = sum >> 8;
+    }
+    ASSERT_EQ(carry, 0u);
+    EXPECT_EQ(minisign::Verify(message, s, {Key()}), minisign::VerifyOutcome::BadSignature) << legacy;
+  }
+}
+
 TEST_F(MinisignTest, TellsWhatIsWrong) {
   const minisign::Signature good = Sign();
   const minisign::PublicKey other = *minisign::ParsePublicKey(MinisignKeyPair(dir, "other").publicKey);

@@ -7,6 +7,8 @@
 
 #include "WinTestFiles.h"
 #include "platform/Platform.h"
+#include "platform/Win32.h"
+#include "platform/WinText.h"
 
 namespace vel {
 namespace {
@@ -72,6 +74,7 @@ TEST(WinFilesTest, ForceDirectoriesMakesEveryLevel) {
   WinTempDir dir;
   platform().ForceDirectories(dir.File("a/b\\c"));
   EXPECT_EQ(platform().FileMode(dir.File("a/b/c")), 0755u);
+  EXPECT_FALSE(GetFileAttributesW(WidePath(dir.File("a/b")).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_THROW(platform().ForceDirectories(""), std::runtime_error);
   dir.Write("file", "");
   EXPECT_THROW(platform().ForceDirectories(dir.File("file/sub")), std::runtime_error);
@@ -90,12 +93,14 @@ TEST(WinFilesTest, ResolvePathGivesOneSpellingWithSlashes) {
 
 TEST(WinFilesTest, LockIsExclusiveAndRemovedOnRelease) {
   WinTempDir dir;
-  const std::string lockFile = dir.File("journal/lock");
+  const std::string lockFile = dir.File(".journal/lock");
   LockAttempt first = platform().LockFile(lockFile);
   ASSERT_EQ(first.state, LockState::Held) << first.reason;
+  EXPECT_TRUE(GetFileAttributesW(WidePath(dir.File(".journal")).c_str()) & FILE_ATTRIBUTE_HIDDEN)
+      << "a folder named with a leading '.' is hidden";
   EXPECT_EQ(platform().LockFile(lockFile).state, LockState::Busy);
   // The journal's folder may be flushed while the lock is held.
-  EXPECT_TRUE(platform().SyncFileSystems({dir.File("journal")}));
+  EXPECT_TRUE(platform().SyncFileSystems({dir.File(".journal")}));
   first.lock.reset();
   EXPECT_FALSE(test::Exists(lockFile));
   EXPECT_EQ(platform().LockFile(lockFile).state, LockState::Held);

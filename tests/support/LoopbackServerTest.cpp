@@ -1,13 +1,9 @@
 // The test server must be trustworthy before other tests lean on it: what it records,
 // what it answers, and when it closes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/Sockets.h"
 #include "tests/support/TempDir.h"
 
 namespace vel::test {
@@ -16,23 +12,21 @@ namespace {
 // A plain socket client: one connection, raw bytes.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit RawClient(std::uint16_t port) : socket_(sockets::ConnectLoopback(port)) {}
+  ~RawClient() {
+    if (Connected()) sockets::Close(socket_);
   }
-  ~RawClient() { ::close(fd_); }
-  bool Connected() const { return connected_; }
-  void Send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), (ssize_t)bytes.size()); }
+  bool Connected() const { return socket_ != sockets::kNone; }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(sockets::Send(socket_, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  }
   // Reads exactly n bytes, or until the server closes.
   std::string Read(std::size_t n) {
     std::string out;
     char buf[4096];
     while (out.size() < n) {
-      ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
+      const long got = sockets::Receive(socket_, buf, std::min(sizeof buf, n - out.size()));
+      if (got == sockets::kAgain) continue;
       if (got <= 0) break;
       out.append(buf, static_cast<std::size_t>(got));
     }
@@ -41,8 +35,7 @@ class RawClient {
   std::string ReadToClose() { return Read(static_cast<std::size_t>(-1)); }
 
  private:
-  int fd_ = -1;
-  bool connected_ = false;
+  sockets::Socket socket_;
 };
 
 TEST(LoopbackServer, RecordsRawRequestAndAnswersQueuedRepliesInOrderThenRoutes) {

@@ -18,6 +18,8 @@ extern const Socket kNone;
 // A TCP socket bound to 127.0.0.1 on a free port; throws when that fails.
 Socket BindLoopback(std::uint16_t* port);
 void Listen(Socket s);
+// A client connection to 127.0.0.1:port; kNone when it is refused.
+Socket ConnectLoopback(std::uint16_t port);
 // The next connection; kNone when the socket was shut down.
 Socket Accept(Socket s);
 // Bytes received (0: the peer closed, -1: failure, kAgain: nothing yet, ask again).

@@ -37,6 +37,20 @@ void Listen(Socket s) {
   if (::listen(s, 64) != 0) throw std::runtime_error("loopback server: listen: " + LastError());
 }
 
+Socket ConnectLoopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNone;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return kNone;
+  }
+  return fd;
+}
+
 Socket Accept(Socket s) {
   for (;;) {
     int fd = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);

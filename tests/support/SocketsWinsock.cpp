@@ -49,6 +49,21 @@ void Listen(Socket s) {
   if (::listen(s, 64) != 0) throw std::runtime_error("loopback server: listen: " + LastError());
 }
 
+Socket ConnectLoopback(std::uint16_t port) {
+  Startup();
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return kNone;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::closesocket(s);
+    return kNone;
+  }
+  return s;
+}
+
 Socket Accept(Socket s) { return ::accept(s, nullptr, nullptr); }
 
 long Receive(Socket s, char* data, std::size_t size) {
