@@ -21,10 +21,10 @@ option(VELLUMARK_WINDOWS_ENGINE "Build engine/, install/ and update.exe for Wind
 if(VELLUMARK_WINDOWS_ENGINE)
   add_subdirectory(engine)
   add_subdirectory(install)
-  add_library(vel_admin_check STATIC wizard/AdminCheck.cpp)
-  target_link_libraries(vel_admin_check PUBLIC vel_platform)
   add_subdirectory(app)
 endif()
+# The wizard window; with the engine, also the flow and update.exe's wizard mode.
+add_subdirectory(wizard)
 
 if(VELLUMARK_BUILD_TESTS)
   enable_testing()

@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   lintian xdg-utils
   binutils-mingw-w64-x86-64
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine64 wine
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine64 wine fonts-wine
   xvfb xauth xdotool xclip x11-apps imagemagick fonts-dejavu-core
   hyperfine time libx11-dev python3
 )

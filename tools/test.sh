@@ -13,7 +13,7 @@ ctest --test-dir build --output-on-failure --timeout 600
 
 # The Windows build, its tests under Wine in a prefix made fresh for this run.
 bash tools/build-windows.sh build-windows
-rm -rf build-windows/wine-prefix build-windows/wine-prefix.lock
+rm -rf build-windows/wine-prefix*
 ctest --test-dir build-windows --output-on-failure --timeout 600 -j2
 WINEPREFIX="$PWD/build-windows/wine-prefix" wineserver -k 2>/dev/null || true
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # wine-run.sh PREFIX PROGRAM.exe [ARGS...]: runs a Windows program under Wine (64-bit, no
-# display, no Wine diagnostics) in PREFIX, which is made on first use. The test command
+# display unless VEL_WINE_DISPLAY names one, no Wine diagnostics) in PREFIX, which is made
+# on first use. The test command
 # removes the prefix before a run, so each run starts from a fresh one.
 set -euo pipefail
 prefix=$1
@@ -9,6 +10,7 @@ export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer dialogs while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 unset DISPLAY WAYLAND_DISPLAY
+if [ -n "${VEL_WINE_DISPLAY:-}" ]; then export DISPLAY=$VEL_WINE_DISPLAY; fi
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 
 if [ ! -e "$prefix/.made" ]; then

@@ -1,6 +1,6 @@
 // The real update.exe under Windows (Wine, no display): its resources, --help and
 // --version on the starter's standard output, the helper mode against a file that
-// another process holds, and the wizard mode's box in this build.
+// another process holds, and the wizard mode without a desktop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,10 +82,12 @@ TEST(WinProgram, HelperWithoutWatchFileSaysSoAndStartsNothing) {
   EXPECT_FALSE(test::Exists(start + ".started"));
 }
 
-TEST(WinProgram, WizardModeSaysTheWindowIsNotPartOfThisBuild) {
+TEST(WinProgram, WizardModeWithoutADesktopSaysItsWindowCannotBeMade) {
+  // The window itself is tested on a virtual display (win.wizard.Win32Form).
   const test::ProgramEnd wizard = RunProgram(Update() + " -enableUpdate C:\\Programme\\Vellumark\\Vellumark.exe");
   EXPECT_EQ(wizard.code, 0);
-  EXPECT_EQ(wizard.err.rfind("Auto Update: Das Fenster des Update-Assistenten", 0), 0u) << wizard.err;
+  EXPECT_EQ(wizard.err.rfind("update: Das Fenster des Update-Assistenten konnte nicht angelegt werden.", 0), 0u)
+      << wizard.err;
 }
 
 }  // namespace

@@ -1,0 +1,392 @@
+// The Win32 wizard window under Wine on a virtual display: its controls where the form
+// puts them at 96 dpi and scaled at 150 %, its pages, keys, texts, progress and close
+// rules, driven by a scripted flow that records what the window reports.
+#include <gtest/gtest.h>
+
+#include "platform/Win32.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/WinText.h"
+#include "platform/WinUi.h"
+#include "tests/support/CaseName.h"
+#include "wizard/win32/Win32Form.h"
+
+namespace vel::win32 {
+namespace {
+
+struct ScriptedFlow : FormEvents {
+  std::vector<std::string> events;
+  bool allowClose = true;
+  void FormShow() override { events.push_back("FormShow"); }
+  void btNextClick() override { events.push_back("btNextClick"); }
+  void lblUpdateWebsiteClick() override { events.push_back("lblUpdateWebsiteClick"); }
+  void btCopyLogClick() override { events.push_back("btCopyLogClick"); }
+  bool FormCloseQuery() override {
+    events.push_back("FormCloseQuery");
+    return allowClose;
+  }
+};
+
+std::wstring TextOf(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// The control's place in the window's client area.
+RECT PlaceOf(HWND form, HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+bool Visible(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+class Win32FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form_ = std::make_unique<Win32Form>(flow_);
+    form_->Show();
+    Pump();
+  }
+  void TearDown() override { form_.reset(); }
+
+  void Pump() {
+    for (int i = 0; i < 3; ++i) form_->ProcessEvents(false);
+  }
+  // A key as the keyboard delivers it to the focused control.
+  void Key(WPARAM key) {
+    MSG msg{};
+    msg.hwnd = GetFocus() ? GetFocus() : form_->Handle();
+    msg.message = WM_KEYDOWN;
+    msg.wParam = key;
+    msg.lParam = 1;
+    if (!form_->PreTranslate(msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Pump();
+  }
+  HWND C(Ctl id) { return form_->Control(id); }
+  RECT Client() {
+    RECT r;
+    GetClientRect(form_->Handle(), &r);
+    return r;
+  }
+  LONG FontHeight(Ctl id) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(C(id), WM_GETFONT, 0, 0)), sizeof(font), &font);
+    return font.lfHeight;
+  }
+  void ChangeDpi(unsigned dpi) {
+    RECT r;
+    GetWindowRect(form_->Handle(), &r);
+    SendMessageW(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+  }
+
+  ScriptedFlow flow_;
+  std::unique_ptr<Win32Form> form_;
+};
+
+struct PlaceCase {
+  const char* label;
+  Ctl id;
+  RECT at96;   // client coordinates at 96 dpi
+  RECT at144;  // and at 144 dpi
+};
+
+// Fixed-size controls, and the origin of sized-to-text labels (right and bottom 0).
+const PlaceCase kPlaces[] = {
+    {"btNext", Ctl::btNext, {488, 380, 563, 405}, {732, 570, 845, 608}},
+    {"btCopyLog", Ctl::btCopyLog, {8, 380, 201, 405}, {12, 570, 302, 608}},
+    {"Memo1", Ctl::Memo1, {24, 129, 545, 306}, {36, 194, 818, 459}},
+    {"reInfo", Ctl::reInfo, {240, 121, 553, 322}, {360, 182, 830, 483}},
+    {"memoLog", Ctl::memoLog, {16, 105, 553, 330}, {24, 158, 830, 495}},
+    {"ProgressBar1", Ctl::ProgressBar1, {16, 337, 553, 354}, {24, 506, 830, 531}},
+    {"lblStatus", Ctl::lblStatus, {16, 356, 553, 370}, {24, 534, 830, 555}},
+    {"lblProgramDir", Ctl::lblProgramDir, {40, 229, 230, 243}, {60, 344, 345, 365}},
+    {"Label1", Ctl::Label1, {8, 8, 0, 0}, {12, 12, 0, 0}},
+    {"lblUpdateWebsite", Ctl::lblUpdateWebsite, {32, 161, 0, 0}, {48, 242, 0, 0}},
+    {"Label11", Ctl::Label11, {24, 337, 0, 0}, {36, 506, 0, 0}},
+};
+
+class Win32FormPlaceTest : public Win32FormTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+void ExpectPlace(HWND form, HWND control, const RECT& want) {
+  const RECT got = PlaceOf(form, control);
+  EXPECT_EQ(got.left, want.left);
+  EXPECT_EQ(got.top, want.top);
+  if (want.right) {
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_EQ(got.bottom, want.bottom);
+  } else {
+    EXPECT_GT(got.right, got.left) << "a label is as wide as its caption";
+  }
+}
+
+TEST_P(Win32FormPlaceTest, StandsWhereTheFormPutsItAtEachScale) {
+  const PlaceCase& c = GetParam();
+  ASSERT_EQ(form_->Dpi(), 96u);
+  ExpectPlace(form_->Handle(), C(c.id), c.at96);
+  ChangeDpi(144);
+  ExpectPlace(form_->Handle(), C(c.id), c.at144);
+  ChangeDpi(96);
+  ExpectPlace(form_->Handle(), C(c.id), c.at96);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, Win32FormPlaceTest, ::testing::ValuesIn(kPlaces),
+                         [](const auto& info) { return test::CaseName(info.param.label); });
+
+TEST_F(Win32FormTest, IsAFixedDialogStyleWindowOfTheFormsSizeScaledForTheMonitor) {
+  HWND hwnd = form_->Handle();
+  EXPECT_EQ(TextOf(hwnd), L"Vellumark Auto Update");
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_EQ(Client().right, 570);
+  EXPECT_EQ(Client().bottom, 413);
+  EXPECT_EQ(FontHeight(Ctl::Label10), -11);
+  EXPECT_EQ(FontHeight(Ctl::Label1), -16);
+  EXPECT_EQ(FontHeight(Ctl::Label11), -13);
+
+  ChangeDpi(144);
+  EXPECT_EQ(form_->Dpi(), 144u);
+  EXPECT_EQ(Client().right, 855);
+  EXPECT_EQ(Client().bottom, 620);
+  EXPECT_EQ(FontHeight(Ctl::Label10), -17);
+  EXPECT_EQ(FontHeight(Ctl::Label1), -24);
+  // Sharp when scaled: no bitmap face above 96 dpi.
+  EXPECT_NE(form_->FontFace(), L"MS Sans Serif");
+}
+
+TEST_F(Win32FormTest, CentresOnThePrimaryMonitorsWorkArea) {
+  RECT work, window;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(form_->Handle(), &window);
+  EXPECT_NEAR((window.left + window.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((window.top + window.bottom) / 2, (work.top + work.bottom) / 2, 1);
+}
+
+TEST_F(Win32FormTest, OpensOnStandardWithTheWelcomeTextFocusedAndReportsFormShowOnce) {
+  EXPECT_EQ(flow_.events, std::vector<std::string>{"FormShow"});
+  EXPECT_EQ(form_->CurrentPage(), Page::Standard);
+  EXPECT_EQ(GetFocus(), C(Ctl::Memo1));
+  const std::wstring welcome = TextOf(C(Ctl::Memo1));
+  EXPECT_EQ(welcome.rfind(L"Dieses Programm sucht automatisch", 0), 0u);
+  EXPECT_NE(welcome.find(L"Diese enthalten \r\nunter anderem"), std::wstring::npos);
+  EXPECT_NE(welcome.find(L"geöffnet sind."), std::wstring::npos);
+  EXPECT_EQ(TextOf(C(Ctl::Label11)), L"Bitte klicken Sie auf \"Weiter >\", um nach neuen Updates zu suchen.");
+  EXPECT_EQ(TextOf(C(Ctl::btNext)), L"Weiter >");
+  EXPECT_FALSE(Visible(C(Ctl::btCopyLog)));
+}
+
+TEST_F(Win32FormTest, ShowsOnlyThePageShownWithItsOwnHiddenControlsHidden) {
+  for (Page page : kPages) {
+    form_->ShowPage(page);
+    for (const ControlSpec& spec : FormControls()) {
+      if (!spec.page) continue;
+      const bool hiddenAtStart = spec.id == Ctl::reInfo;
+      EXPECT_EQ(Visible(C(spec.id)), *spec.page == page && !hiddenAtStart)
+          << PageName(page) << " / control " << static_cast<int>(spec.id);
+    }
+  }
+  form_->ShowPage(Page::step1);
+  form_->ShowInfo("Neu");
+  EXPECT_TRUE(Visible(C(Ctl::reInfo)));
+  form_->SetCopyLogVisible(true);
+  EXPECT_TRUE(Visible(C(Ctl::btCopyLog)));
+  form_->ShowPage(Page::step2);
+  EXPECT_FALSE(Visible(C(Ctl::reInfo)));
+  EXPECT_TRUE(Visible(C(Ctl::btCopyLog))) << "the footer belongs to every page";
+}
+
+TEST_F(Win32FormTest, EnterIsNextsUnlessAMultiLineTextHasTheFocus) {
+  ASSERT_EQ(GetFocus(), C(Ctl::Memo1));
+  Key(VK_RETURN);
+  EXPECT_EQ(flow_.events.size(), 1u) << "the welcome text keeps its Enter";
+
+  // Tab leaves the welcome text for Next, the next control that takes the focus.
+  Key(VK_TAB);
+  EXPECT_EQ(GetFocus(), C(Ctl::btNext)) << "focus on control " << GetDlgCtrlID(GetFocus());
+  Key(VK_RETURN);
+  EXPECT_EQ(flow_.events.back(), "btNextClick");
+
+  form_->SetCopyLogVisible(true);
+  SetFocus(C(Ctl::btCopyLog));
+  Key(VK_RETURN);
+  EXPECT_EQ(flow_.events.back(), "btCopyLogClick") << "a focused button takes Enter";
+
+  form_->SetNextEnabled(false);
+  SetFocus(C(Ctl::Label10));  // a static: the focus stays with the window
+  const std::size_t before = flow_.events.size();
+  Key(VK_RETURN);
+  EXPECT_EQ(flow_.events.size(), before) << "a disabled Next is not pressed";
+}
+
+TEST_F(Win32FormTest, ThePageChangeHandsTheFocusToNextOnceItIsEnabled) {
+  SetFocus(C(Ctl::Memo1));
+  form_->SetNextEnabled(false);
+  form_->ShowPage(Page::step2);
+  EXPECT_NE(GetFocus(), C(Ctl::Memo1));
+  form_->SetNextEnabled(true);
+  EXPECT_EQ(GetFocus(), C(Ctl::btNext));
+}
+
+TEST_F(Win32FormTest, EscapeTheCloseBoxAndAltF4AskTheFlowWhichMayRefuse) {
+  flow_.allowClose = false;
+  Key(VK_ESCAPE);
+  SendMessageW(form_->Handle(), WM_CLOSE, 0, 0);
+  Pump();
+  EXPECT_TRUE(form_->IsOpen());
+  EXPECT_EQ(std::count(flow_.events.begin(), flow_.events.end(), "FormCloseQuery"), 2);
+
+  flow_.allowClose = true;
+  SendMessageW(form_->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  Pump();
+  EXPECT_FALSE(form_->IsOpen());
+}
+
+TEST_F(Win32FormTest, CloseWindowClosesWithoutAskingAndLaterPostedCallsStillRun) {
+  form_->CloseWindow();
+  EXPECT_FALSE(form_->IsOpen());
+  EXPECT_EQ(std::count(flow_.events.begin(), flow_.events.end(), "FormCloseQuery"), 0);
+  bool ran = false;
+  std::thread([&] { form_->Post([&] { ran = true; }); }).join();
+  form_->ProcessEvents(true);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(Win32FormTest, CallsPostedFromAnotherThreadRunOnTheWindowsThreadInOrder) {
+  const DWORD windowThread = GetCurrentThreadId();
+  std::vector<int> order;
+  std::atomic<bool> wrongThread{false};
+  constexpr int kCalls = 2000;
+  std::thread poster([&] {
+    for (int i = 0; i < kCalls; ++i)
+      form_->Post([&, i] {
+        if (GetCurrentThreadId() != windowThread) wrongThread = true;
+        order.push_back(i);
+      });
+  });
+  while (order.size() < static_cast<std::size_t>(kCalls)) form_->ProcessEvents(true);
+  poster.join();
+  EXPECT_FALSE(wrongThread);
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST_F(Win32FormTest, LabelsTakeTheirTextAndFitItThePathIsShortenedInItsPlace) {
+  form_->ShowPage(Page::updateWebsite);
+  const RECT shortLink = PlaceOf(form_->Handle(), C(Ctl::lblUpdateWebsite));
+  form_->SetLabel(ViewLabel::lblUpdateWebsite, "https://www.example.com/vellumark/download/neueste-version.html");
+  const RECT longLink = PlaceOf(form_->Handle(), C(Ctl::lblUpdateWebsite));
+  EXPECT_EQ(TextOf(C(Ctl::lblUpdateWebsite)), L"https://www.example.com/vellumark/download/neueste-version.html");
+  EXPECT_GT(longLink.right - longLink.left, shortLink.right - shortLink.left);
+
+  form_->SetLabel(ViewLabel::lblOwnVersion, "1.2.3.4");
+  EXPECT_EQ(TextOf(C(Ctl::lblOwnVersion)), L"1.2.3.4");
+  const std::string longPath = "C:/Programme/Vellumark/ein/sehr/langer/Ordnername/der/nicht/passt/Vellumark";
+  form_->SetLabel(ViewLabel::lblProgramDir, longPath);
+  EXPECT_EQ(TextOf(C(Ctl::lblProgramDir)), Wide(longPath)) << "shortened only as drawn";
+  EXPECT_EQ(PlaceOf(form_->Handle(), C(Ctl::lblProgramDir)).right, 230);
+  form_->SetLabel(ViewLabel::lblStatus, "Datei 2 von 3: Vellumark.exe · 1,5 MB von 4,0 MB");
+  EXPECT_EQ(TextOf(C(Ctl::lblStatus)), L"Datei 2 von 3: Vellumark.exe · 1,5 MB von 4,0 MB");
+}
+
+TEST_F(Win32FormTest, TheLinkAndTheButtonsReportTheirClicks) {
+  form_->ShowPage(Page::updateWebsite);
+  form_->SetCopyLogVisible(true);
+  SendMessageW(C(Ctl::btNext), BM_CLICK, 0, 0);
+  SendMessageW(C(Ctl::btCopyLog), BM_CLICK, 0, 0);
+  SendMessageW(C(Ctl::lblUpdateWebsite), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  SendMessageW(C(Ctl::lblUpdateWebsite), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+  Pump();
+  EXPECT_EQ(flow_.events, (std::vector<std::string>{"FormShow", "btNextClick", "btCopyLogClick",
+                                                     "lblUpdateWebsiteClick"}));
+  form_->SetNextEnabled(false);
+  SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(static_cast<int>(Ctl::btNext), BN_CLICKED),
+               reinterpret_cast<LPARAM>(C(Ctl::btNext)));
+  EXPECT_EQ(flow_.events.back(), "lblUpdateWebsiteClick") << "a disabled Next reports nothing";
+}
+
+std::wstring RichText(HWND edit) {
+  GETTEXTLENGTHEX length{GTL_DEFAULT, 1200};
+  const auto n = SendMessageW(edit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0);
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  GETTEXTEX get{static_cast<DWORD>((n + 1) * sizeof(wchar_t)), GT_DEFAULT, 1200, nullptr, nullptr};
+  const auto got = SendMessageW(edit, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get),
+                                reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(got));
+  return text;
+}
+
+bool BoldAt(HWND edit, LONG position) {
+  CHARRANGE range{position, position + 1};
+  SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof(format);
+  SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  return (format.dwMask & CFM_BOLD) && (format.dwEffects & CFE_BOLD);
+}
+
+TEST_F(Win32FormTest, TheInformationTextLoadsRtfFormattedAndPlainTextAsLines) {
+  form_->ShowPage(Page::step1);
+  HWND info = C(Ctl::reInfo);
+  form_->ShowInfo("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Neu: {\\b Fett}\\par "
+                  "Zweite Zeile mit \\'fc}");
+  EXPECT_EQ(RichText(info), L"Neu: Fett\rZweite Zeile mit ü");
+  EXPECT_FALSE(BoldAt(info, 0));
+  EXPECT_TRUE(BoldAt(info, 5));
+
+  form_->ShowInfo("Erste Zeile\rZweite Zeile mit ü");
+  EXPECT_EQ(RichText(info), L"Erste Zeile\rZweite Zeile mit ü");
+  EXPECT_EQ(SendMessageW(info, EM_GETLINECOUNT, 0, 0), 2);
+  EXPECT_FALSE(BoldAt(info, 0)) << "nothing of the RTF's format stays";
+
+  form_->ShowInfo("{\\rtf kaputt");
+  EXPECT_TRUE(Visible(info));
+}
+
+TEST_F(Win32FormTest, TheLogGrowsLineByLineAndTheBarScalesTotalsBeyondItsRange) {
+  form_->ShowPage(Page::step2);
+  form_->AppendLog("Erste Zeile");
+  form_->AppendLog("Zweite Zeile: Übertragung");
+  EXPECT_EQ(TextOf(C(Ctl::memoLog)), L"Erste Zeile\r\nZweite Zeile: Übertragung");
+
+  HWND bar = C(Ctl::ProgressBar1);
+  form_->SetProgress(1000, 250);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 1000);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 250);
+  const std::int64_t huge = std::int64_t{6} << 30;  // 6 GiB
+  form_->SetProgress(huge, huge / 2);
+  const auto max = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+  EXPECT_GT(max, 0);
+  EXPECT_NEAR(static_cast<double>(SendMessageW(bar, PBM_GETPOS, 0, 0)) / static_cast<double>(max), 0.5, 1e-6);
+}
+
+TEST(Win32Clipboard, TheLogGoesToTheClipboardWithCrLfLineBreaks) {
+  WindowsUi().SetClipboardText("Erste Zeile\rZweite Zeile\r");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  const std::wstring text = static_cast<const wchar_t*>(GlobalLock(data));
+  GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(text, L"Erste Zeile\r\nZweite Zeile\r\n");
+}
+
+}  // namespace
+}  // namespace vel::win32

@@ -1,0 +1,185 @@
+// Pictures of the Win32 wizard window as the screen shows it: each of the six pages with
+// realistic content, the offer page once more at 150 %, and the message boxes, as BMP
+// files (win32-<name>.bmp) in the folder given as the only argument.
+#include "platform/Win32.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/WinText.h"
+#include "platform/WinUi.h"
+#include "wizard/WizardTexts.h"
+#include "wizard/win32/Win32Form.h"
+
+namespace {
+
+using vel::Page;
+using vel::ViewLabel;
+
+const char* const kInfo =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
+    "{\\colortbl ;\\red0\\green0\\blue128;}"
+    "\\fs18{\\b\\cf1 Neu in Vellumark 1.4:}\\par "
+    "- Briefvorlagen im Ordner data\\\\templates\\par "
+    "- Automatisches Speichern alle 5 Minuten\\par "
+    "- {\\i Schnellere} Suche in gro\\'dfen Archiven\\par "
+    "- Fehlerbehebungen beim Drucken\\par}";
+
+const char* const kLog[] = {
+    "Beginne Download von http://updates.vellumark.example/1.4.0.2/Vellumark.exe",
+    "Beginne Download von http://updates.vellumark.example/1.4.0.2/doc/help.html",
+    "Alte Programmdateien sichern (für eventuelles Rollback).",
+    "Lösche alte Programmdateien.",
+    "Kopiere neue Programmdateien.",
+    "Installiere C:/Program Files/Vellumark/Vellumark.exe",
+    "Installiere C:/Program Files/Vellumark/doc/help.html",
+    "Lösche temporäre Dateien",
+    "Lösche C:/Users/anna/AppData/Local/Temp/velA1F3.tmp",
+    "Lösche C:/Users/anna/AppData/Local/Temp/velA1F4.tmp",
+};
+
+struct Quiet : vel::win32::FormEvents {
+  void FormShow() override {}
+  void btNextClick() override {}
+  void lblUpdateWebsiteClick() override {}
+  void btCopyLogClick() override {}
+  bool FormCloseQuery() override { return true; }
+};
+
+// The window's rectangle as the screen shows it, to a 24-bit BMP file.
+bool Capture(HWND window, const std::string& file) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;  // bottom-up, as BMP files store rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  const DWORD stride = ((static_cast<DWORD>(w) * 3 + 3) / 4) * 4;
+  const DWORD size = stride * static_cast<DWORD>(h);
+  BITMAPFILEHEADER header{};
+  header.bfType = 0x4D42;  // "BM"
+  header.bfOffBits = sizeof(header) + sizeof(info.bmiHeader);
+  header.bfSize = header.bfOffBits + size;
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(info.bmiHeader));
+  out.write(static_cast<const char*>(bits), size);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return static_cast<bool>(out);
+}
+
+void Settle(vel::win32::Win32Form& form) {
+  for (int i = 0; i < 20; ++i) {
+    form.ProcessEvents(false);
+    Sleep(25);
+  }
+}
+
+bool SavePage(vel::win32::Win32Form& form, Page page, const std::string& folder, const std::string& name) {
+  form.ShowPage(page);
+  RedrawWindow(form.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Settle(form);
+  return Capture(form.Handle(), folder + "/win32-" + name + ".bmp");
+}
+
+// Shows the box; a helper thread takes its picture once it is up and answers it.
+bool SaveBox(const std::string& text, const std::string& caption, vel::MsgIcon icon, vel::MsgButtons buttons,
+             const std::string& folder, const char* name) {
+  std::atomic<bool> saved{false};
+  std::thread taker([&] {
+    const std::wstring title = vel::Wide(caption);
+    for (int i = 0; i < 200; ++i) {
+      HWND box = FindWindowW(L"#32770", title.c_str());
+      if (box && IsWindowVisible(box)) {
+        Sleep(400);
+        saved = Capture(box, folder + "/win32-" + name + ".bmp");
+        PostMessageW(box, WM_COMMAND, buttons == vel::MsgButtons::YesNo ? IDNO : IDOK, 0);
+        return;
+      }
+      Sleep(50);
+    }
+  });
+  vel::WindowsUi().MessageBox(text, caption, icon, buttons);
+  taker.join();
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: render_form <folder>\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  Quiet quiet;
+  vel::win32::Win32Form form(quiet);
+  form.Show();
+  Settle(form);
+  std::fprintf(stderr, "render_form: face %s\n", vel::Narrow(form.FontFace()).c_str());
+  bool ok = SavePage(form, Page::Standard, folder, "Standard");
+
+  form.SetLabel(ViewLabel::lblOwnVersion, "1.0.0.0");
+  form.SetLabel(ViewLabel::lblNewVersion, "1.4.0.2");
+  form.SetLabel(ViewLabel::lblProgramDir, "C:/Program Files/Vellumark/");
+  form.ShowInfo(kInfo);
+  ok = SavePage(form, Page::step1, folder, "step1") && ok;
+
+  for (const char* line : kLog) form.AppendLog(line);
+  form.SetNextEnabled(false);
+  form.SetCopyLogVisible(true);
+  form.SetProgress(1000, 620);
+  form.SetLabel(ViewLabel::lblStatus,
+                "Datei 2 von 2 \u00b7 12,4 MB von 60,0 MB \u00b7 3,1 MB/s \u00b7 noch etwa 15 s");
+  ok = SavePage(form, Page::step2, folder, "step2") && ok;
+
+  form.SetNextEnabled(true);
+  form.SetCopyLogVisible(false);
+  ok = SavePage(form, Page::noUpdateNeeded, folder, "noUpdateNeeded") && ok;
+  form.SetNextCaption("Beenden");
+  ok = SavePage(form, Page::updateFinished, folder, "updateFinished") && ok;
+  form.SetLabel(ViewLabel::lblUpdateWebsite, "http://www.vellumark.example/download");
+  ok = SavePage(form, Page::updateWebsite, folder, "updateWebsite") && ok;
+
+  // The offer page as a monitor at 150 % has it.
+  form.SetNextCaption("Weiter >");
+  RECT r;
+  GetWindowRect(form.Handle(), &r);
+  SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&r));
+  ok = SavePage(form, Page::step1, folder, "step1-150") && ok;
+  SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&r));
+
+  using vel::MsgButtons;
+  using vel::MsgIcon;
+  namespace texts = vel::texts;
+  ok = SaveBox(texts::kManualStart, "Vellumark", MsgIcon::Error, MsgButtons::Ok, folder, "box-manual-start") && ok;
+  ok = SaveBox(texts::kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok, folder,
+               "box-program-file-missing") && ok;
+  ok = SaveBox(texts::kRightsWarning, "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo, folder,
+               "box-rights-warning") && ok;
+  ok = SaveBox(std::string(texts::kNotLoaded) + "HTTP/1.1 404 Not Found", "Auto Update", MsgIcon::Error,
+               MsgButtons::Ok, folder, "box-not-loaded") && ok;
+  ok = SaveBox(texts::kLogCopied, "Auto Update", MsgIcon::Information, MsgButtons::Ok, folder, "box-log-copied") &&
+       ok;
+  form.CloseWindow();
+  return ok ? 0 : 1;
+}
