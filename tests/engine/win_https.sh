@@ -49,4 +49,10 @@ export VEL_HTTPS_CA="Z:$dir/ca.pem"
 export WINEDEBUG=${VEL_WINEDEBUG:--all}
 # One process per test: a process keeps the trusted roots of its first TLS connection.
 "$wine_run" "$prefix" "$exe" --gtest_filter=WinHttps.AnUnknownAuthorityIsRefused
-"$wine_run" "$prefix" "$exe" --gtest_filter=WinHttps.AcceptedOnceTheCaIsATrustedRoot
+# Seen once in a fresh prefix on a loaded machine: Wine's TLS layer failed the first
+# handshake after the root was added (ERROR_WINHTTP_SECURE_CHANNEL_ERROR) and passed on
+# every run after. One more try tells that apart from a real refusal, which fails twice.
+if ! "$wine_run" "$prefix" "$exe" --gtest_filter=WinHttps.AcceptedOnceTheCaIsATrustedRoot; then
+  echo "win_https: the accepted case failed once; trying it once more"
+  "$wine_run" "$prefix" "$exe" --gtest_filter=WinHttps.AcceptedOnceTheCaIsATrustedRoot
+fi
