@@ -153,9 +153,9 @@ struct Created {
   DWORD exStyle;
 };
 
-Created CreationOf(const ControlSpec& spec) {
+Created CreationOf(const FormControl& item) {
   constexpr DWORD child = WS_CHILD | WS_VISIBLE;
-  switch (spec.kind) {
+  switch (item.kind) {
     case Kind::Label: return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0};
     case Kind::FixedLabel: return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0};
     case Kind::PathLabel: return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS, 0};
@@ -171,7 +171,7 @@ Created CreationOf(const ControlSpec& spec) {
               WS_EX_CLIENTEDGE};
     case Kind::Progress: return {PROGRESS_CLASSW, child, 0};
     case Kind::Button:
-      return {L"BUTTON", child | WS_TABSTOP | (spec.id == Ctl::btNext ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0};
+      return {L"BUTTON", child | WS_TABSTOP | (item.id == Ctl::btNext ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0};
   }
   throw std::logic_error("unknown control kind");
 }
@@ -218,14 +218,14 @@ RECT Win32Form::ScaledRect(const Rect96& place) const {
 
 void Win32Form::CreateControls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const ControlSpec& spec : FormControls()) {
-    const Created how = CreationOf(spec);
-    const std::wstring text = spec.id == Ctl::Memo1 ? Wide(WelcomeText()) : Wide(spec.text ? spec.text : "");
+  for (const FormControl& item : FormControls()) {
+    const Created how = CreationOf(item);
+    const std::wstring text = item.id == Ctl::Memo1 ? Wide(WelcomeText()) : Wide(item.text ? item.text : "");
     HWND control = CreateWindowExW(how.exStyle, how.className, text.c_str(), how.style, 0, 0, 0, 0, hwnd_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
     if (!control)
       throw std::runtime_error("Das Fenster des Update-Assistenten konnte nicht angelegt werden.");
-    controls_[spec.id] = control;
+    controls_[item.id] = control;
   }
   SendMessageW(Control(Ctl::memoLog), EM_SETLIMITTEXT, 0, 0);  // no limit but memory
   HWND info = Control(Ctl::reInfo);
@@ -243,14 +243,14 @@ void Win32Form::ApplyDpi(unsigned dpi) {
                               kind == FontKind::Link, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face_.c_str());
   }
-  for (const ControlSpec& spec : FormControls()) {
+  for (const FormControl& item : FormControls()) {
     // A RichEdit control takes a font for all its text: formatted text keeps its own.
-    if (spec.kind == Kind::RichText && infoIsRtf_) continue;
-    SendMessageW(Control(spec.id), WM_SETFONT, reinterpret_cast<WPARAM>(fonts[spec.font]), FALSE);
+    if (item.kind == Kind::RichText && infoIsRtf_) continue;
+    SendMessageW(Control(item.id), WM_SETFONT, reinterpret_cast<WPARAM>(fonts[item.font]), FALSE);
   }
   for (auto& [kind, font] : fonts_) DeleteObject(font);
   fonts_ = std::move(fonts);
-  for (const ControlSpec& spec : FormControls()) PlaceControl(spec);
+  for (const FormControl& item : FormControls()) PlaceControl(item);
   ZoomInfo();
   FitWindowToClient();
   InvalidateRect(hwnd_, nullptr, TRUE);
@@ -282,12 +282,12 @@ void Win32Form::FitWindowToClient() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32Form::PlaceControl(const ControlSpec& spec) {
-  HWND control = Control(spec.id);
-  const RECT r = ScaledRect(ClientPlace(spec));
+void Win32Form::PlaceControl(const FormControl& item) {
+  HWND control = Control(item.id);
+  const RECT r = ScaledRect(ClientPlace(item));
   SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  if (spec.kind == Kind::Label || spec.kind == Kind::Link) FitLabel(spec.id);
+  if (item.kind == Kind::Label || item.kind == Kind::Link) FitLabel(item.id);
   InvalidateRect(control, nullptr, TRUE);
 }
 
@@ -299,7 +299,7 @@ void Win32Form::FitLabel(Ctl id) {
   GetWindowTextW(label, text.data(), length + 1);
   text.resize(static_cast<std::size_t>(length));
   HDC dc = GetDC(label);
-  HGDIOBJ old = SelectObject(dc, fonts_[SpecOf(id).font]);
+  HGDIOBJ old = SelectObject(dc, fonts_[ControlOf(id).font]);
   RECT r{0, 0, 0, 0};
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
@@ -312,7 +312,7 @@ void Win32Form::FitLabel(Ctl id) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The versions stand beside their captions, which a face wider than the form's pushes
   // past the versions' places: then they move right to keep a gap.
-  if (id == Ctl::Label5 || id == Ctl::Label6) PlaceControl(SpecOf(id == Ctl::Label5 ? Ctl::lblOwnVersion : Ctl::lblNewVersion));
+  if (id == Ctl::Label5 || id == Ctl::Label6) PlaceControl(ControlOf(id == Ctl::Label5 ? Ctl::lblOwnVersion : Ctl::lblNewVersion));
   if (id == Ctl::lblOwnVersion || id == Ctl::lblNewVersion) {
     RECT caption;
     GetWindowRect(Control(id == Ctl::lblOwnVersion ? Ctl::Label5 : Ctl::Label6), &caption);
@@ -328,21 +328,21 @@ void Win32Form::FitLabel(Ctl id) {
 
 void Win32Form::SetControlText(Ctl id, const std::wstring& text) {
   SetWindowTextW(Control(id), text.c_str());
-  const Kind kind = SpecOf(id).kind;
+  const Kind kind = ControlOf(id).kind;
   if (kind == Kind::Label || kind == Kind::Link) FitLabel(id);
   InvalidateRect(Control(id), nullptr, TRUE);
 }
 
-bool Win32Form::ShouldShow(const ControlSpec& spec) const {
-  if (spec.page && *spec.page != page_) return false;
-  if (spec.id == Ctl::reInfo) return infoVisible_;
-  if (spec.id == Ctl::btCopyLog) return copyLogVisible_;
+bool Win32Form::ShouldShow(const FormControl& item) const {
+  if (item.page && *item.page != page_) return false;
+  if (item.id == Ctl::reInfo) return infoVisible_;
+  if (item.id == Ctl::btCopyLog) return copyLogVisible_;
   return true;
 }
 
 void Win32Form::UpdateVisibility() {
-  for (const ControlSpec& spec : FormControls())
-    ShowWindow(Control(spec.id), ShouldShow(spec) ? SW_SHOWNA : SW_HIDE);
+  for (const FormControl& item : FormControls())
+    ShowWindow(Control(item.id), ShouldShow(item) ? SW_SHOWNA : SW_HIDE);
 }
 
 void Win32Form::Show() {
@@ -470,8 +470,8 @@ void Win32Form::ShowPage(Page page) {
   HWND focus = GetFocus();
   bool focusLeaves = !focus;
   if (focus && page != page_) {
-    for (const ControlSpec& spec : FormControls())
-      if (spec.page == page_ && Control(spec.id) == focus) focusLeaves = true;
+    for (const FormControl& item : FormControls())
+      if (item.page == page_ && Control(item.id) == focus) focusLeaves = true;
   }
   page_ = page;
   UpdateVisibility();

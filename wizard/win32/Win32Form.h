@@ -75,12 +75,12 @@ class Win32Form : public WizardView {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void ApplyDpi(unsigned dpi);
-  void PlaceControl(const ControlSpec& spec);
+  void PlaceControl(const FormControl& item);
   void FitWindowToClient();
   void ZoomInfo();
   void FitLabel(Ctl id);
   void SetControlText(Ctl id, const std::wstring& text);
-  bool ShouldShow(const ControlSpec& spec) const;
+  bool ShouldShow(const FormControl& item) const;
   void UpdateVisibility();
   void Paint();
   LRESULT ColorStatic(HDC dc, HWND control);

@@ -15,7 +15,7 @@ constexpr auto UW = Page::updateWebsite;
 constexpr std::optional<Page> kAllPages;
 
 // Places are relative to the control's panel: the header, the page, or the footer.
-constexpr ControlSpec kControls[] = {
+constexpr FormControl kControls[] = {
     {Ctl::Label1, Kind::Label, kAllPages, {8, 8, 0, 0}, FontKind::HugeBold, "Auto Update"},
 
     {Ctl::Label2, Kind::Label, S, {16, 16, 0, 0}, FontKind::HugeBold,
@@ -64,20 +64,20 @@ constexpr ControlSpec kControls[] = {
 
 }  // namespace
 
-std::span<const ControlSpec> FormControls() { return kControls; }
+std::span<const FormControl> FormControls() { return kControls; }
 
-const ControlSpec& SpecOf(Ctl id) {
-  for (const ControlSpec& spec : kControls)
-    if (spec.id == id) return spec;
+const FormControl& ControlOf(Ctl id) {
+  for (const FormControl& item : kControls)
+    if (item.id == id) return item;
   throw std::logic_error("unknown control");
 }
 
-Rect96 ClientPlace(const ControlSpec& spec) {
-  Rect96 place = spec.place;
-  if (spec.page) {
+Rect96 ClientPlace(const FormControl& item) {
+  Rect96 place = item.place;
+  if (item.page) {
     place.x += kPagePanel.x;
     place.y += kPagePanel.y;
-  } else if (spec.kind == Kind::Button) {
+  } else if (item.kind == Kind::Button) {
     place.x += kFooterPanel.x;
     place.y += kFooterPanel.y;
   }

@@ -41,7 +41,7 @@ struct Rect96 {
   int x, y, w, h;
 };
 
-struct ControlSpec {
+struct FormControl {
   Ctl id;
   Kind kind;
   std::optional<Page> page;  // nothing: header or footer, shown on every page
@@ -57,10 +57,10 @@ inline constexpr Rect96 kHeaderPanel{0, 0, kClientWidth, 65};
 inline constexpr Rect96 kPagePanel{0, 65, kClientWidth, 307};
 inline constexpr Rect96 kFooterPanel{0, kClientHeight - 41, kClientWidth, 41};
 
-std::span<const ControlSpec> FormControls();
-const ControlSpec& SpecOf(Ctl id);
+std::span<const FormControl> FormControls();
+const FormControl& ControlOf(Ctl id);
 // The control's place in the window's client area (96-dpi pixels).
-Rect96 ClientPlace(const ControlSpec& spec);
+Rect96 ClientPlace(const FormControl& item);
 int FontHeight96(FontKind font);
 bool FontBold(FontKind font);
 

@@ -197,11 +197,11 @@ TEST_F(Win32FormTest, OpensOnStandardWithTheWelcomeTextFocusedAndReportsFormShow
 TEST_F(Win32FormTest, ShowsOnlyThePageShownWithItsOwnHiddenControlsHidden) {
   for (Page page : kPages) {
     form_->ShowPage(page);
-    for (const ControlSpec& spec : FormControls()) {
-      if (!spec.page) continue;
-      const bool hiddenAtStart = spec.id == Ctl::reInfo;
-      EXPECT_EQ(Visible(C(spec.id)), *spec.page == page && !hiddenAtStart)
-          << PageName(page) << " / control " << static_cast<int>(spec.id);
+    for (const FormControl& item : FormControls()) {
+      if (!item.page) continue;
+      const bool hiddenAtStart = item.id == Ctl::reInfo;
+      EXPECT_EQ(Visible(C(item.id)), *item.page == page && !hiddenAtStart)
+          << PageName(page) << " / control " << static_cast<int>(item.id);
     }
   }
   form_->ShowPage(Page::step1);
