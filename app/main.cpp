@@ -25,6 +25,7 @@ void ReportFatal(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vel::LoadLibrariesFromSystemFolderOnly();
   try {
     // Taken before the window framework may strip its own options from argv.
     const vel::CommandLine commandLine = vel::ProgramCommandLine(argc, argv);

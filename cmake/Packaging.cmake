@@ -7,7 +7,12 @@
 set(VEL_DEB_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(VEL_DEB_REVISION 1)
 
-install(TARGETS update RUNTIME DESTINATION lib/vellumark COMPONENT wizard)
+# Never a wizard with the test hook: a build for testing packages its twin without it.
+if(VELLUMARK_TEST_HOOKS)
+  install(TARGETS update-shipped RUNTIME DESTINATION lib/vellumark COMPONENT wizard)
+else()
+  install(TARGETS update RUNTIME DESTINATION lib/vellumark COMPONENT wizard)
+endif()
 install(TARGETS update-publish update-server RUNTIME DESTINATION bin COMPONENT tools)
 # The compilers' version notes (.comment) are of no use in an installed program.
 foreach(program lib/vellumark/update bin/update-publish bin/update-server)

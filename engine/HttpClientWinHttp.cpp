@@ -13,7 +13,12 @@
 // "Connection: Keep-Alive" before the blank line. Seen under Wine; the raw-bytes tests
 // check it. A chunked body is joined by WinHTTP, which does not tell a body whose
 // connection closed before the last chunk from a complete one.
-#include <windows.h>
+//
+// winhttp.dll is no KnownDLL, so it is not imported: the first client loads it from the
+// system folder (platform/WinSystemLibrary.h), and its functions are called through the
+// table WinHttp().
+#include "platform/WinSystemLibrary.h"
+
 #include <winhttp.h>
 #include <fcntl.h>
 #include <io.h>
@@ -57,8 +62,47 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
+struct WinHttpApi {
+  decltype(&::WinHttpOpen) Open;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts;
+  decltype(&::WinHttpConnect) Connect;
+  decltype(&::WinHttpOpenRequest) OpenRequest;
+  decltype(&::WinHttpSetOption) SetOption;
+  decltype(&::WinHttpSetStatusCallback) SetStatusCallback;
+  decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders;
+  decltype(&::WinHttpSendRequest) SendRequest;
+  decltype(&::WinHttpReceiveResponse) ReceiveResponse;
+  decltype(&::WinHttpQueryHeaders) QueryHeaders;
+  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
+  decltype(&::WinHttpReadData) ReadData;
+  decltype(&::WinHttpCloseHandle) CloseHandle;
+};
+
+// Loaded once; a missing DLL or function throws a German text (the client is not made).
+const WinHttpApi& WinHttp() {
+  static const WinHttpApi api = [] {
+    const SystemLibrary dll(L"winhttp.dll");
+    return WinHttpApi{
+        VEL_SYSTEM_FUNCTION(dll, WinHttpOpen),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpSetTimeouts),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpConnect),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpOpenRequest),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpSetOption),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpSetStatusCallback),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpAddRequestHeaders),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpSendRequest),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpReceiveResponse),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpQueryHeaders),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpQueryDataAvailable),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpReadData),
+        VEL_SYSTEM_FUNCTION(dll, WinHttpCloseHandle),
+    };
+  }();
+  return api;
+}
+
 struct HandleCloser {
-  void operator()(void* h) const { WinHttpCloseHandle(h); }
+  void operator()(void* h) const { WinHttp().CloseHandle(h); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
@@ -178,12 +222,12 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 class WinHttpBackend : public Transfer::Backend {
  public:
   WinHttpBackend() {
-    session_.reset(WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+    session_.reset(WinHttp().Open(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                                WINHTTP_FLAG_ASYNC));
     if (!session_) throw std::runtime_error("WinHTTP could not open a session (" + std::to_string(GetLastError()) + ")");
     // The stall limit is ours; WinHTTP limits the connection's set-up, and its receive
     // limit (set per request) only frees its threads after ours has struck.
-    WinHttpSetTimeouts(session_.get(), 0, kConnectTimeoutMs, kConnectTimeoutMs, 0);
+    WinHttp().SetTimeouts(session_.get(), 0, kConnectTimeoutMs, kConnectTimeoutMs, 0);
   }
 
   // Bytes as they arrive: no CR LF translation, whatever mode the caller opened it in.
@@ -199,25 +243,25 @@ class WinHttpBackend : public Transfer::Backend {
 
     std::wstring host = Wide(parsed->host);
     if (host.size() > 2 && host.front() == L'[') host = host.substr(1, host.size() - 2);
-    Handle connection(WinHttpConnect(session_.get(), host.c_str(), static_cast<INTERNET_PORT>(parsed->port), 0));
+    Handle connection(WinHttp().Connect(session_.get(), host.c_str(), static_cast<INTERNET_PORT>(parsed->port), 0));
     if (!connection) return ApiFailure(GetLastError(), false);
 
     const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
                         (parsed->scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
-    HINTERNET request = WinHttpOpenRequest(connection.get(), L"GET", Wide(parsed->target).c_str(), L"HTTP/1.1",
+    HINTERNET request = WinHttp().OpenRequest(connection.get(), L"GET", Wide(parsed->target).c_str(), L"HTTP/1.1",
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!request) return ApiFailure(GetLastError(), false);
 
     auto completions = std::make_shared<Completions>();
     auto* holder = new std::shared_ptr<Completions>(completions);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(holder);
-    if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        WinHttpSetStatusCallback(request, &OnStatus,
+    if (!WinHttp().SetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        WinHttp().SetStatusCallback(request, &OnStatus,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
                                      WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {
       const DWORD error = GetLastError();
-      WinHttpCloseHandle(request);
+      WinHttp().CloseHandle(request);
       delete holder;
       return ApiFailure(error, false);
     }
@@ -227,33 +271,33 @@ class WinHttpBackend : public Transfer::Backend {
     // Redirects are followed by the transfer, so that every request of a chain gets its
     // own Host header and the chain length and its schemes are checked in one place.
     DWORD receiveMs = static_cast<DWORD>((transfer.StallLimit() + kReceiveMargin).count());
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &receiveMs, sizeof receiveMs);
+    WinHttp().SetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &receiveMs, sizeof receiveMs);
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    WinHttp().SetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+    WinHttp().SetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
 
     std::wstring headers;
     for (const std::string& line : headerLines) headers += Wide(line) + L"\r\n";
-    if (!WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(-1L),
+    if (!WinHttp().AddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(-1L),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
       return ApiFailure(GetLastError(), false);
 
-    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+    if (!WinHttp().SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
       return ApiFailure(GetLastError(), false);
     if (auto failed = Await(open, Completions::Step::Sent, transfer, false)) return *failed;
-    if (!WinHttpReceiveResponse(request, nullptr)) return ApiFailure(GetLastError(), false);
+    if (!WinHttp().ReceiveResponse(request, nullptr)) return ApiFailure(GetLastError(), false);
     if (auto failed = Await(open, Completions::Step::Headers, transfer, false)) return *failed;
 
     if (!FeedHead(request, transfer)) return {};
     // Asked first how much has arrived, and then only that much read: a read of more
     // can wait for it in the calling thread (Wine does), out of reach of the stall limit.
     for (;;) {
-      if (!WinHttpQueryDataAvailable(request, nullptr)) return ApiFailure(GetLastError(), transfer.KeepsBody());
+      if (!WinHttp().QueryDataAvailable(request, nullptr)) return ApiFailure(GetLastError(), transfer.KeepsBody());
       if (auto failed = Await(open, Completions::Step::Available, transfer, transfer.KeepsBody())) return *failed;
       const DWORD available = std::min<DWORD>(completions->readBytes, kReadSize);
       if (available == 0) break;
-      if (!WinHttpReadData(request, completions->buffer.data(), available, nullptr))
+      if (!WinHttp().ReadData(request, completions->buffer.data(), available, nullptr))
         return ApiFailure(GetLastError(), transfer.KeepsBody());
       if (auto failed = Await(open, Completions::Step::Read, transfer, transfer.KeepsBody())) return *failed;
       const DWORD got = completions->readBytes;
@@ -280,7 +324,7 @@ class WinHttpBackend : public Transfer::Backend {
   struct Request {
     HINTERNET handle;
     std::shared_ptr<Completions> completions;
-    ~Request() { WinHttpCloseHandle(handle); }
+    ~Request() { WinHttp().CloseHandle(handle); }
   };
 
   Transfer::Outcome Failure(HttpErrorKind kind, const std::string& detail) const {
@@ -323,10 +367,10 @@ class WinHttpBackend : public Transfer::Backend {
   // The answer's head, line by line, as the server sent it.
   bool FeedHead(HINTERNET request, Transfer& transfer) {
     DWORD size = 0;
-    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+    WinHttp().QueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
                         &size, WINHTTP_NO_HEADER_INDEX);
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+    if (!WinHttp().QueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
                              WINHTTP_NO_HEADER_INDEX))
       raw.clear();
     raw.resize(size / sizeof(wchar_t));

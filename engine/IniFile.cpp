@@ -49,9 +49,16 @@ IniFile IniFile::Parse(std::string_view text) {
     line = Trim(line);
     if (line.empty() || line.front() == ';') continue;
 
+    // Noted for readers that must take a section whole (signed information).
+    const auto passOver = [&current, line] {
+      if (current && current->firstIgnoredLine.empty()) current->firstIgnoredLine = line;
+    };
     if (line.front() == '[') {
       std::size_t close = line.rfind(']');
-      if (close == std::string_view::npos) continue;
+      if (close == std::string_view::npos) {
+        passOver();
+        continue;
+      }
       auto [it, added] = ini.sectionByName_.try_emplace(LowerName(Trim(line.substr(1, close - 1))),
                                                        ini.sections_.size());
       // A section seen before: its later lines are not read.
@@ -59,14 +66,23 @@ IniFile IniFile::Parse(std::string_view text) {
       if (added) {
         current = &ini.sections_.emplace_back();
         used = 0;
+      } else {
+        ini.sections_[it->second].repeated = true;
       }
       continue;
     }
 
     std::size_t eq = line.find('=');
-    if (!current || eq == std::string_view::npos) continue;
+    if (!current) continue;
+    if (eq == std::string_view::npos) {
+      passOver();
+      continue;
+    }
     std::string_view key = Trim(line.substr(0, eq));
-    if (key.empty()) continue;
+    if (key.empty()) {
+      passOver();
+      continue;
+    }
     std::string_view value = Unquote(Trim(line.substr(eq + 1)));
     current->firstByKey.try_emplace(LowerName(key), current->entries.size());
     current->entries.push_back(Entry{std::string(key), std::string(value.substr(0, kMaxValueChars))});
@@ -110,5 +126,15 @@ bool IniFile::KeyListTruncated(std::string_view section) const {
 }
 
 bool IniFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+
+bool IniFile::SectionRepeated(std::string_view section) const {
+  const Section* s = Find(section);
+  return s && s->repeated;
+}
+
+std::string IniFile::FirstIgnoredLine(std::string_view section) const {
+  const Section* s = Find(section);
+  return s ? s->firstIgnoredLine : std::string();
+}
 
 }  // namespace vel

@@ -34,6 +34,12 @@ class IniFile {
   bool KeyListTruncated(std::string_view section) const;
   // Whether a section of that name exists, even an empty one.
   bool HasSection(std::string_view section) const;
+  // Whether the name opens more than one section (the later ones are not read).
+  bool SectionRepeated(std::string_view section) const;
+  // The first line of the section that the reading passes over although it is neither
+  // blank nor a comment: no "=", an empty key name, or a "[" without "]". "" when every
+  // such line was read. Lines of a later section of the same name are not counted here.
+  std::string FirstIgnoredLine(std::string_view section) const;
 
  private:
   struct Entry {
@@ -44,6 +50,8 @@ class IniFile {
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> firstByKey;  // lower-cased key -> entry
     std::size_t fittingKeys = 0;  // how many leading keys fit into the key list
+    bool repeated = false;
+    std::string firstIgnoredLine;
   };
 
   const Section* Find(std::string_view section) const;

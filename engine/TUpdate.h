@@ -13,8 +13,9 @@ class TUpdate {
   // Asks the update server and reads its answer into the engine state. False when the
   // request failed or the answer cannot be used: not update information, a file list
   // that is cut or malformed, or, with public keys built in, no valid signature, an
-  // expired answer or an entry without size and hash (GetErrorText says why in German;
-  // the local version is read anew, the rest stays). A "Branding" value of the wrong type and a temporary file that cannot be
+  // expired answer, an entry without size and hash, or anything of the file list that
+  // would not be read (GetErrorText says why in German; the local version is read anew,
+  // the rest stays). A "Branding" value of the wrong type and a temporary file that cannot be
   // written are thrown as std::runtime_error. The file list is appended to, and its
   // target paths have "%VELLUMARK_PATH%" expanded and "\" turned into "/".
   bool LoadUpdateInformation(const std::string& programFile);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -53,28 +54,58 @@ std::optional<std::uint64_t> ParseSize(const std::string& text) {
   return value;
 }
 
-// A key name as it may appear in a message box.
-std::string ShownKey(const std::string& key) {
+// A key name or a line as it may appear in a message box.
+std::string Shown(const std::string& key) {
   std::string out;
   for (unsigned char c : key.substr(0, 40)) out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
   if (key.size() > 40) out += "...";
   return out;
 }
 
-FileEntries ReadEntries(const IniFile& ini, bool requireChecks) {
+std::string LowerName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// What of a signed file list the reading would pass over; "" when nothing.
+std::string PassedOverInSignedList(const IniFile& ini) {
+  if (ini.SectionRepeated("UpdateFiles"))
+    return "Die Update-Informationen enthalten die Dateiliste mehr als einmal.";
+  if (const std::string line = ini.FirstIgnoredLine("UpdateFiles"); !line.empty())
+    return "Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist (\"" +
+           Shown(line) + "\").";
+  return "";
+}
+
+FileEntries ReadEntries(const IniFile& ini, bool signedInformation) {
   FileEntries result;
   if (ini.KeyListTruncated("UpdateFiles")) {
     result.error = "Die Dateiliste der Update-Informationen ist länger, als sie gelesen werden "
                    "kann; ein Teil des Updates wird nicht angeboten.";
     return result;
   }
+  if (signedInformation) {
+    result.error = PassedOverInSignedList(ini);
+    if (!result.error.empty()) return result;
+  }
+  std::set<std::string> seenKeys;  // lower-cased, as keys are matched
   for (const std::string& key : ini.ReadSection("UpdateFiles")) {
     std::vector<std::string> pieces = SplitAtSemicolons(ini.ReadString("UpdateFiles", key));
-    if (pieces.size() < 2) continue;
+    const std::string which = "Der Eintrag \"" + Shown(key) + "\" der Dateiliste ";
+    if (signedInformation && !seenKeys.insert(LowerName(key)).second) {
+      result.error = which + "kommt mehrfach vor.";
+      return result;
+    }
+    if (pieces.size() < 2) {
+      if (!signedInformation) continue;
+      result.error = which + "nennt keine Zieldatei.";
+      return result;
+    }
     rUpdateFiles entry;
     entry.URL = pieces[0];
     entry.FileName = pieces[1];
-    const std::string which = "Der Eintrag \"" + ShownKey(key) + "\" der Dateiliste ";
     if (pieces.size() > 2 && !pieces[2].empty()) {
       if (!IsSha256Hex(pieces[2])) {
         result.error = which + "hat keine gültige SHA-256-Prüfsumme.";
@@ -89,7 +120,7 @@ FileEntries ReadEntries(const IniFile& ini, bool requireChecks) {
         return result;
       }
     }
-    if (requireChecks && (entry.Sha256.empty() || !entry.Size)) {
+    if (signedInformation && (entry.Sha256.empty() || !entry.Size)) {
       result.error = which + "nennt nicht Größe und Prüfsumme der Datei.";
       return result;
     }
@@ -100,8 +131,8 @@ FileEntries ReadEntries(const IniFile& ini, bool requireChecks) {
 
 }  // namespace
 
-FileEntries ReadUpdateFileEntries(const IniFile& ini, bool requireChecks) {
-  FileEntries result = ReadEntries(ini, requireChecks);
+FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
+  FileEntries result = ReadEntries(ini, signedInformation);
   if (!result.error.empty()) result.files.clear();
   return result;
 }

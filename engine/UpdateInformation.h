@@ -17,9 +17,12 @@ struct FileEntries {
 // "URL;target[;sha256[;size[;ignored...]]]"; a value with fewer than two ";"-separated
 // pieces is skipped, as wizards without the checks skip it. An empty hash or size piece
 // means not listed; one that is not 64 hex digits or a decimal byte count is an error,
-// as is a section with more keys than the key list carries. With requireChecks (signed
-// information) every entry must list both.
-FileEntries ReadUpdateFileEntries(const IniFile& ini, bool requireChecks = false);
+// as is a section with more keys than the key list carries.
+// Signed information is taken whole or not at all, so that a release cannot arrive in
+// part: then every entry must list size and hash, and an entry that would be skipped
+// (fewer than two pieces), a key named twice (only its first value would be read), a
+// line of the section that is no entry, or a second UpdateFiles section is an error.
+FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation = false);
 
 // Everything of a path up to and including its last "/"; "" without one. Of the program
 // file, this is the directory the update installs into.

@@ -1,5 +1,6 @@
 #include "install/InstallPaths.h"
 
+#include <algorithm>
 #include <map>
 
 #include "install/Journal.h"
@@ -10,8 +11,18 @@ namespace vel {
 
 namespace {
 
-// The resolved directory with exactly one trailing '/', or "" when dir cannot hold targets.
-std::string ResolvedPrefix(const std::string& dir) {
+// The resolved target when it names a file below prefix, otherwise "".
+std::string ResolvedTarget(const std::string& name, const std::string& prefix) {
+  if (prefix.empty() || !IsAbsolutePath(name) || name.back() == '/') return "";
+  const std::string resolved = platform().ResolvePath(name);
+  return InsideProgram(resolved, prefix) ? resolved : "";
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+std::string ProgramPrefix(const std::string& dir) {
   if (!IsAbsolutePath(dir)) return "";
   std::string resolved = platform().ResolvePath(dir);
   while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
@@ -20,29 +31,28 @@ std::string ResolvedPrefix(const std::string& dir) {
   return resolved == "/" ? resolved : resolved + "/";
 }
 
-// The resolved target when it names a file below prefix, otherwise "". Compared by
-// PathKey: where names ignore case, so does the check.
-std::string ResolvedTarget(const std::string& name, const std::string& prefix) {
-  if (prefix.empty() || !IsAbsolutePath(name) || name.back() == '/') return "";
-  const std::string resolved = platform().ResolvePath(name);
-  const std::string key = PathKey(resolved);
+bool InsideProgram(const std::string& path, const std::string& prefix) {
+  if (prefix.empty() || !IsAbsolutePath(path) || path.find('\n') != std::string::npos) return false;
+  const std::string key = PathKey(path);
   const std::string prefixKey = PathKey(prefix);
   if (key.size() <= prefixKey.size() || key.compare(0, prefixKey.size(), prefixKey) != 0)
-    return "";
-  // The journal's folder is the run's own; a line break would end the journal's line.
-  const std::string journal = PathKey(std::string(kJournalFolderName) + "/");
-  if (key.compare(prefixKey.size(), journal.size(), journal) == 0 ||
-      key == prefixKey + PathKey(kJournalFolderName) || resolved.find('\n') != std::string::npos)
-    return "";
-  return resolved;
+    return false;
+  const std::string rest = key.substr(prefixKey.size());
+  // The journal's folder is the run's own.
+  const std::string journal = PathKey(kJournalFolderName);
+  if (rest == journal || rest.rfind(journal + "/", 0) == 0) return false;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const std::size_t end = std::min(rest.find('/', start), rest.size());
+    const std::string name = rest.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-}  // namespace
-
 CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& programDir) {
-  const std::string prefix = ResolvedPrefix(programDir);
+  const std::string prefix = ProgramPrefix(programDir);
   CheckedTargets checked;
   std::map<std::string, std::size_t> firstEntry;  // PathKey of the resolved target -> entry number
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -71,7 +81,9 @@ std::vector<std::string> MissingDirectories(const std::string& dir) {
   std::string level = dir;
   while (true) {
     while (level.size() > 1 && level.back() == '/') level.pop_back();
-    if (level.empty() || level == "/" || platform().FileMode(level)) break;
+    if (level.empty() || level == "/" ||
+        platform().Examine(level).kind != EntryFacts::Kind::Missing)
+      break;
     missing.push_back(level);
     const std::size_t slash = level.find_last_of('/');
     if (slash == std::string::npos) break;

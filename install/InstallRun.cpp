@@ -10,6 +10,7 @@
 
 #include "install/InstallMode.h"
 #include "install/InstallPaths.h"
+#include "install/Undo.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -122,7 +123,6 @@ std::string InstallRun::Target(std::size_t i) const {
 
 void InstallRun::InstallUpdate() {
   slots_.assign(files_.size(), Slot{});
-  createdDirs_.clear();
   journal_ = Journal{};
   journalWritten_ = keepJournal_ = committed_ = false;
   leftovers_.clear();
@@ -180,10 +180,18 @@ void InstallRun::InstallUpdate() {
 
 // The journal's folder exists, and the downloads fit on its file system.
 InstallRun::PhaseOutcome InstallRun::Prepare() {
-  try {
-    platform().ForceDirectories(folder_);
-  } catch (const std::exception& e) {
-    Fail("Update fehlgeschlagen. Konnte Verzeichnis " + folder_ + " nicht erstellen", e.what());
+  Platform& os = platform();
+  // The folder is normally there since the lock was taken in it.
+  const std::string folder = folder_.substr(0, folder_.size() - 1);
+  if (os.Examine(folder).kind == EntryFacts::Kind::Missing) {
+    if (const FileResult made = os.MakeDirectory(folder); !made) {
+      Fail("Update fehlgeschlagen. Konnte Verzeichnis " + folder_ + " nicht erstellen", made.reason);
+      return {false, false};
+    }
+  }
+  // Whoever else could change it could swap what is installed, or steer where it goes.
+  if (const FileResult own = os.CheckPrivateFolder(folder); !own) {
+    Fail("Update fehlgeschlagen. Der Ordner " + folder_ + " ist nicht sicher", own.reason);
     return {false, false};
   }
   std::uint64_t needed = kSpaceReserve;
@@ -191,7 +199,7 @@ InstallRun::PhaseOutcome InstallRun::Prepare() {
     if (!file.Size) return {};  // unknown sizes: the downloads find out themselves
     needed += *file.Size;
   }
-  const std::optional<std::uint64_t> free = platform().FreeSpace(folder_);
+  const std::optional<std::uint64_t> free = os.FreeSpace(folder_);
   if (free && *free < needed) {
     host_.AddLog("Update fehlgeschlagen. Nicht genug freier Speicherplatz in " + programDir_ +
                  ": es fehlen " + Amount(needed - *free) + ".");
@@ -259,19 +267,17 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
     rUpdateFiles& file = files_[i];
     Slot& slot = slots_[i];
     const std::string target = Target(i);
-    if (os.FileExists(target)) {
-      const std::optional<std::uint32_t> mode = os.FileMode(target);
-      if (!mode) {
-        Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht für Rollback sichern.",
-             os.ErrorText(errno));
-        return {false, false};
-      }
+    const EntryFacts found = os.Examine(target);
+    if (found.kind == EntryFacts::Kind::File) {
       slot.existed = true;
-      slot.oldMode = *mode;
-    } else if (os.FileMode(target)) {
-      // A folder or something else that is no file: renaming over it would fail late.
+      slot.oldMode = found.mode;
+    } else if (found.kind != EntryFacts::Kind::Missing) {
+      // A folder, a link swapped in since the check, or something else that is no file:
+      // nothing may be written through it, and renaming over it would fail late.
       Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht für Rollback sichern.",
-           os.ErrorText(EISDIR));
+           found.kind == EntryFacts::Kind::Unreachable ? found.reason
+           : found.kind == EntryFacts::Kind::Link      ? os.ErrorText(ELOOP)
+                                                       : os.ErrorText(EISDIR));
       return {false, false};
     }
     const std::uint32_t mode =
@@ -282,15 +288,14 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
       return {false, false};
     }
     journal_.entries.push_back(JournalEntry{i + 1, slot.existed, slot.oldMode, target});
-    for (const std::string& dir : MissingDirectories(DirectoryPart(target))) {
+    // In the order the copy phase makes them, so each folder comes after its parent.
+    const std::vector<std::string> missing = MissingDirectories(DirectoryPart(target));
+    for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir) {
       bool known = false;
-      for (const std::string& d : journal_.folders) known = known || d == dir;
-      if (!known) journal_.folders.push_back(dir);
+      for (const std::string& d : journal_.folders) known = known || d == *dir;
+      if (!known) journal_.folders.push_back(*dir);
     }
   }
-  // Deepest first from MissingDirectories; the journal keeps them outermost first.
-  std::stable_sort(journal_.folders.begin(), journal_.folders.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   Report(RunPhase::Flush);
   if (!os.SyncFileSystems({folder_})) {
     Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
@@ -314,15 +319,13 @@ InstallRun::PhaseOutcome InstallRun::DeleteOldFiles() {
     rUpdateFiles& file = files_[i];
     Slot& slot = slots_[i];
     if (!slot.existed) continue;
-    const FileResult moved = platform().RenameFile(Target(i), file.BackupFile);
-    if (!moved) {
-      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht löschen",
-           moved.reason);
+    const FileResult kept = KeepOldFile(i);
+    if (!kept) {
+      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht löschen", kept.reason);
       // The old file is still in place: there is nothing to restore it from.
       file.BackupFile.clear();
       return {false, outcome.changed};
     }
-    slot.movedAside = true;
     outcome.changed = true;
   }
   outcome.ok = Advance("copy");
@@ -347,7 +350,6 @@ InstallRun::PhaseOutcome InstallRun::CopyNewFiles() {
            moved.reason);
       return {false, true};
     }
-    slots_[i].movedIn = true;
   }
   return {true, true};
 }
@@ -407,17 +409,23 @@ void InstallRun::Report(RunPhase phase, std::size_t file) {
   host_.Progress(progress);
 }
 
+// The journal names every folder made here (the backup phase listed them), so an undo
+// removes a half-made chain as well.
 bool InstallRun::MakeDirectories(const std::string& dir) {
-  std::vector<std::string> missing = MissingDirectories(dir);
-  // Remembered before creating, so a half-made chain is removed again as well.
-  createdDirs_.insert(createdDirs_.end(), missing.rbegin(), missing.rend());
-  if (missing.empty()) return true;
-  try {
-    platform().ForceDirectories(dir);
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::vector<std::string> missing = MissingDirectories(dir);
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+    if (!platform().MakeDirectory(*level)) return false;
   return true;
+}
+
+// The old file takes its second name in the journal's folder and keeps its own until
+// the new file replaces it. A file system without hard links gets the rename aside
+// instead: the name is empty until the new file moves in.
+FileResult InstallRun::KeepOldFile(std::size_t i) {
+  Platform& os = platform();
+  const FileResult linked = os.LinkFile(Target(i), files_[i].BackupFile);
+  if (linked || !linked.unsupported) return linked;
+  return os.RenameFile(Target(i), files_[i].BackupFile);
 }
 
 void InstallRun::CheckInterrupt() const {
@@ -430,62 +438,59 @@ void InstallRun::Fail(const std::string& line, const std::string& reason) {
   if (!reason.empty()) host_.AddLog("Grund: " + reason);
 }
 
+// The run's lines of an undo, naming each file as listed.
+class RunUndoLog : public UndoObserver {
+ public:
+  explicit RunUndoLog(InstallRun& run) : run_(run) {}
+  void Removing(const JournalEntry& e) override { run_.host_.AddLog("Entferne " + Name(e)); }
+  void RemoveFailed(const JournalEntry& e, const std::string& reason) override {
+    run_.Fail("Konnte Datei " + Name(e) + " nicht entfernen", reason);
+  }
+  void Restoring(const JournalEntry& e) override {
+    // The file whose removal failed was never taken out: there is nothing to say of it.
+    if (!run_.files_[e.n - 1].BackupFile.empty())
+      run_.host_.AddLog("Wiederherstellung von " + Name(e));
+  }
+  void RestoreFailed(const JournalEntry& e, const std::string& backup,
+                     const std::string& reason) override {
+    run_.host_.AddLog("Wiederherstellung von " + Name(e) +
+                      " fehlgeschlagen. Die Sicherung bleibt erhalten: " + backup);
+    run_.host_.AddLog("Grund: " + reason);
+    run_.slots_[e.n - 1].keepBackup = true;
+  }
+  void RemovedFolder(const std::string& dir) override {
+    run_.host_.AddLog("Entferne Verzeichnis " + dir);
+  }
+
+ private:
+  std::string Name(const JournalEntry& e) const { return run_.files_[e.n - 1].FileName; }
+  InstallRun& run_;
+};
+
 void InstallRun::Rollback() {
   Report(RunPhase::Rollback);
   host_.AddLog("Starte Rollback ...");
-  RemoveAdded();
-  RestoreBackups();
-  for (auto dir = createdDirs_.rbegin(); dir != createdDirs_.rend(); ++dir)
-    if (platform().RemoveEmptyDirectory(*dir)) host_.AddLog("Entferne Verzeichnis " + *dir);
-  createdDirs_.clear();
+  if (journalWritten_) UndoOwnJournal();
+  // The downloads go before the journal: a run cut off after the journal's removal
+  // leaves nothing that would read as an update that never began.
+  DeleteTempFiles();
   if (journalWritten_ && !keepJournal_) {
     // The old release must be on disk before the journal that could restore it goes.
     const bool flushed = platform().SyncFileSystems({folder_});
     if (flushed && RemoveJournal(folder_)) journalWritten_ = false;
     else keepJournal_ = true;
   }
-  DeleteTempFiles();
   if (keepJournal_)
     host_.AddLog("Die Wiederherstellung wird beim nächsten Start des Updates fortgesetzt.");
   EndFailed();
 }
 
-// New files that did not exist before go; a replaced file's new content is simply
-// replaced again by its old file.
-void InstallRun::RemoveAdded() {
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    Slot& slot = slots_[i];
-    if (!slot.movedIn || slot.existed) continue;
-    host_.AddLog("Entferne " + files_[i].FileName);
-    const FileResult removed = platform().RemoveFile(Target(i));
-    if (removed || removed.error == ENOENT) {
-      slot.movedIn = false;
-      continue;
-    }
-    Fail("Konnte Datei " + files_[i].FileName + " nicht entfernen", removed.reason);
-    keepJournal_ = true;
-  }
-}
-
-void InstallRun::RestoreBackups() {
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    const rUpdateFiles& file = files_[i];
-    if (file.BackupFile.empty()) continue;
-    Slot& slot = slots_[i];
-    host_.AddLog("Wiederherstellung von " + file.FileName);
-    // A file never moved aside is still in place and stays as it is.
-    if (!slot.movedAside) continue;
-    const FileResult restored = platform().RenameFile(file.BackupFile, Target(i));
-    if (restored) {
-      slot.movedAside = slot.movedIn = false;
-      continue;
-    }
-    host_.AddLog("Wiederherstellung von " + file.FileName +
-                 " fehlgeschlagen. Die Sicherung bleibt erhalten: " + file.BackupFile);
-    host_.AddLog("Grund: " + restored.reason);
-    slot.keepBackup = true;
-    keepJournal_ = true;
-  }
+void InstallRun::UndoOwnJournal() {
+  RunUndoLog log(*this);
+  const UndoOutcome undone = UndoJournal(journal_, programDir_, JournalSource::ThisRun, log);
+  if (undone.kind == UndoOutcome::Kind::Done) return;
+  if (undone.kind == UndoOutcome::Kind::Refused) Fail("Rollback nicht möglich", undone.reason);
+  keepJournal_ = true;
 }
 
 void InstallRun::EndFailed() {

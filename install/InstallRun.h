@@ -1,9 +1,11 @@
 #pragma once
 // The installation run: download every file of the update into the journal's folder,
-// note what will change in a durable journal, move the old files aside and the new ones
-// in (renames on one file system), flush, and drop the journal: that is the moment the
-// new release counts. Any failure before it rolls back so the program folder is as it
-// was; a crash before it is rolled back at the next start (Recovery.h).
+// note what will change in a durable journal, give each old file a second name there
+// (a hard link; a rename where the file system has none), move each new file over its
+// old name with one rename, flush, and drop the journal: that is the moment the new
+// release counts. Every file of the old release keeps its name at every moment. Any
+// failure before it rolls back so the program folder is as it was; a crash before it is
+// rolled back at the next start (Recovery.h). Both undo the journal the same way (Undo.h).
 
 #include <cstdint>
 #include <optional>
@@ -46,8 +48,6 @@ class InstallRun {
     std::string path;  // the target as checked: resolved, inside the program
     bool existed = false;
     std::uint32_t oldMode = 0;
-    bool movedAside = false;  // the old file is at BackupFile
-    bool movedIn = false;     // the new file is at the target
     bool keepBackup = false;  // the backup is the only copy left: never delete
   };
 
@@ -59,8 +59,8 @@ class InstallRun {
   PhaseOutcome Commit();
   bool MakeDirectories(const std::string& dir);
   bool Advance(const std::string& phase);
-  void RemoveAdded();
-  void RestoreBackups();
+  FileResult KeepOldFile(std::size_t i);
+  void UndoOwnJournal();
   void Fail(const std::string& line, const std::string& reason = {});
   void EndFailed();
   void CheckInterrupt() const;
@@ -74,7 +74,7 @@ class InstallRun {
   std::string programDir_;
   std::string folder_;  // the journal's folder
   std::vector<Slot> slots_;
-  std::vector<std::string> createdDirs_;  // in creation order, outermost first
+  friend class RunUndoLog;
   Journal journal_;
   bool journalWritten_ = false;
   bool keepJournal_ = false;  // the rollback is incomplete: the next start goes on

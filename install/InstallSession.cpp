@@ -1,5 +1,7 @@
 #include "install/InstallSession.h"
 
+#include <cerrno>
+
 #include "install/Journal.h"
 
 namespace vel {
@@ -21,9 +23,17 @@ InstallSession::InstallSession(const std::string& programDir)
     return;
   }
   if (attempt.state == LockState::Unavailable) {
+    const std::string folder = folder_.substr(0, folder_.size() - 1);
+    if (const FileResult own = os.CheckPrivateFolder(folder); !own && own.error != ENOENT) {
+      // A link or someone else's folder in place of ours: nothing in it is acted on.
+      state_ = State::Unrecovered;
+      recovery_.kind = RecoveryReport::Kind::Failed;
+      recovery_.message = UnsafeFolderMessage(folder_, own.reason);
+      return;
+    }
     // Without the right to write here no run can change anything; an earlier run's
     // journal is then left to a start that has that right.
-    if (os.FileExists(JournalFile(folder_))) {
+    if (os.Examine(JournalFile(folder_)).kind != EntryFacts::Kind::Missing) {
       state_ = State::Unrecovered;
       recovery_.kind = RecoveryReport::Kind::Failed;
       recovery_.message = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "

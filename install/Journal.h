@@ -32,7 +32,7 @@ struct JournalEntry {
 
 struct Journal {
   std::string phase;                 // the phase that comes next: "delete", "copy"
-  std::vector<std::string> folders;  // folders the run may create, outermost first
+  std::vector<std::string> folders;  // folders the run may create, each after its parent
   std::vector<JournalEntry> entries;
 };
 

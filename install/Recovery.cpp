@@ -1,9 +1,9 @@
 #include "install/Recovery.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "install/Journal.h"
+#include "install/Undo.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -26,13 +26,47 @@ void RemoveMovedAside(const std::string& folder, const std::vector<std::string>&
     if (MovedAsideInUse(name)) platform().DeleteFile(folder + name);
 }
 
-// Everything in the folder but the lock: staged downloads, old files, a journal written
-// beside. Failures are left for the next start.
-void RemoveLeftovers(const std::string& folder) {
-  for (const std::string& name : platform().ListDirectory(folder))
-    if (folder + name != LockFileIn(folder) && !MovedAsideInUse(name))
-      platform().RemoveFile(folder + name);
+// What a recovery refuses to act on: a folder someone else can change, or an entry in
+// it that is no plain file of one name (an old file whose target the run had not
+// replaced yet carries two; the journal's check tells that one from a planted link).
+std::string FolderProblem(const std::string& folder, const std::vector<std::string>& traces) {
+  Platform& os = platform();
+  if (const FileResult own = os.CheckPrivateFolder(folder.substr(0, folder.size() - 1)); !own)
+    return own.reason;
+  for (const std::string& name : traces) {
+    const EntryFacts facts = os.Examine(folder + name);
+    if (facts.kind == EntryFacts::Kind::Missing) continue;
+    if (facts.kind != EntryFacts::Kind::File)
+      return "Im Ordner steht " + name + ", das keine gewöhnliche Datei ist";
+    if (facts.links != 1 && !EndsWith(name, ".old"))
+      return "Die Datei " + name + " hat weitere Namen außerhalb des Ordners";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string UnsafeFolderMessage(const std::string& folder, const std::string& problem) {
+  return "Der Ordner " + folder + " für die Dateien des Updates ist nicht sicher: " + problem +
+         ".\rEs wurde nichts verändert. Bitte lassen Sie den Ordner von einem Administrator "
+         "prüfen und entfernen.";
+}
+
+namespace {
+
+// Everything in the folder but the lock and the journal: staged downloads, old files, a
+// journal written beside. What cannot be removed stays for the next start. The number
+// of entries removed.
+std::size_t RemoveLeftovers(const std::string& folder) {
+  std::size_t removed = 0;
+  for (const std::string& name : platform().ListDirectory(folder)) {
+    if (folder + name == LockFileIn(folder) || folder + name == JournalFile(folder) ||
+        MovedAsideInUse(name))
+      continue;
+    if (platform().RemoveFile(folder + name)) ++removed;
+  }
   platform().SyncDirectory(folder);
+  return removed;
 }
 
 }  // namespace
@@ -42,17 +76,23 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
   const std::string folder = JournalFolder(programDir);
   const std::vector<std::string> names = os.ListDirectory(folder);
   RecoveryReport report;
+  std::vector<std::string> traces;
+  for (const std::string& n : names)
+    if (folder + n != LockFileIn(folder) && !MovedAsideInUse(n)) traces.push_back(n);
+  if (const std::string problem = FolderProblem(folder, traces); !problem.empty()) {
+    report.kind = RecoveryReport::Kind::Failed;
+    report.message = UnsafeFolderMessage(folder, problem);
+    return report;
+  }
   RemoveMovedAside(folder, names);
-  const bool traces = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-    return folder + n != LockFileIn(folder) && !MovedAsideInUse(n);
-  });
-  if (!traces) return report;
+  if (traces.empty()) return report;
 
   const std::optional<std::string> text = os.ReadSmallFile(JournalFile(folder));
   if (!text) {
-    const bool oldFiles = std::any_of(names.begin(), names.end(),
+    const bool oldFiles = std::any_of(traces.begin(), traces.end(),
                                       [](const std::string& n) { return EndsWith(n, ".old"); });
-    RemoveLeftovers(folder);
+    // What cannot be removed was reported by the start that first found it.
+    if (RemoveLeftovers(folder) == 0) return report;
     if (oldFiles) {
       report.kind = RecoveryReport::Kind::Completed;
       report.message =
@@ -78,54 +118,40 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
     return report;
   }
 
-  std::size_t restored = 0;
-  std::size_t removed = 0;
-  std::vector<std::string> targets;
-  for (const JournalEntry& e : journal->entries) {
-    targets.push_back(e.target);
-    if (e.existed) {
-      const std::string old = MovedOld(folder, e.n);
-      if (!os.FileExists(old)) continue;  // never moved aside, or already back
-      if (const FileResult r = os.RenameFile(old, e.target); !r) {
-        report.message = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
-                         "gemacht werden.\rKonnte Datei " + e.target +
-                         " nicht wiederherstellen: " + r.reason +
-                         ".\rDie Sicherungen bleiben in " + folder +
-                         " erhalten; beim nächsten Start wird es erneut versucht.";
-        return report;
-      }
-      ++restored;
-    } else if (!os.FileExists(StagedNew(folder, e.n)) && os.FileExists(e.target)) {
-      // Its download is gone from the folder because it was moved in: this run added it.
-      if (const FileResult r = os.RemoveFile(e.target); !r && r.error != ENOENT) {
-        report.message = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
-                         "gemacht werden.\rKonnte Datei " + e.target + " nicht entfernen: " +
-                         r.reason + ".\rBeim nächsten Start wird es erneut versucht.";
-        return report;
-      }
-      ++removed;
-    }
+  UndoObserver quiet;  // the message counts what was done
+  const UndoOutcome undone = UndoJournal(*journal, programDir, JournalSource::FoundOnDisk, quiet);
+  if (undone.kind == UndoOutcome::Kind::Refused) {
+    report.message = "Das letzte Update wurde unterbrochen, aber sein Journal " +
+                     JournalFile(folder) + " ist nicht vertrauenswürdig: " + undone.reason +
+                     ".\rEs wurde nichts verändert. Bitte lassen Sie das Programmverzeichnis von "
+                     "einem Administrator prüfen.";
+    return report;
   }
-  for (auto dir = journal->folders.rbegin(); dir != journal->folders.rend(); ++dir)
-    os.RemoveEmptyDirectory(*dir);
-  // The old release on disk first; only then may the journal that restores it go.
-  if (!targets.empty() && !os.SyncFileSystems({folder})) {
+  if (undone.kind == UndoOutcome::Kind::Incomplete) {
+    report.message = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
+                     "gemacht werden.\r" + undone.reason + ".\rDie Sicherungen bleiben in " +
+                     folder + " erhalten; beim nächsten Start wird es erneut versucht.";
+    return report;
+  }
+  // The old release on disk first; then the leftovers, and only then the journal that
+  // restores it: a recovery cut off in between is finished, not misread, by the next.
+  if (!journal->entries.empty() && !os.SyncFileSystems({folder})) {
     report.message = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
                      "wiederhergestellt, konnte aber nicht dauerhaft gespeichert werden.\r"
                      "Beim nächsten Start wird es erneut versucht.";
     return report;
   }
+  RemoveLeftovers(folder);
   if (const FileResult r = RemoveJournal(folder); !r) {
     report.message = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
                      "wiederhergestellt, aber das Journal " + JournalFile(folder) +
                      " lässt sich nicht entfernen: " + r.reason + ".";
     return report;
   }
-  RemoveLeftovers(folder);
   report.kind = RecoveryReport::Kind::RolledBack;
   report.message = "Das letzte Update wurde unterbrochen, bevor es abgeschlossen war.\r"
-                   "Die bisherige Version wurde wiederhergestellt (" + Files(restored) +
-                   " zurückgelegt, " + Files(removed) +
+                   "Die bisherige Version wurde wiederhergestellt (" + Files(undone.restored) +
+                   " zurückgelegt, " + Files(undone.removed) +
                    " des Updates entfernt); die übrig gebliebenen Dateien des Updates wurden "
                    "gelöscht.";
   return report;

@@ -20,7 +20,12 @@ struct RecoveryReport {
   std::string message;  // German, for a message box; "" for Nothing
 };
 
+// The German message for a journal's folder that someone else could have changed.
+std::string UnsafeFolderMessage(const std::string& folder, const std::string& problem);
+
 // Call with the installation's lock held (InstallSession). programDir ends in '/'.
+// Acts on nothing unless the journal's folder is this user's alone and everything in
+// it passes the undo's checks (Undo.h).
 RecoveryReport RecoverInstallation(const std::string& programDir);
 
 }  // namespace vel

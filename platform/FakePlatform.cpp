@@ -135,6 +135,21 @@ FileResult FakePlatform::RenameFile(const std::string& from, const std::string& 
   return NativePlatform::RenameFile(from, to);
 }
 
+FileResult FakePlatform::LinkFile(const std::string& existing, const std::string& link) {
+  if (const Fault* f = Hit(FakeOp::Link, existing, link)) {
+    // EOPNOTSUPP stands for a file system without hard links.
+    FileResult failed = Injected(*f);
+    failed.unsupported = f->error == EOPNOTSUPP;
+    return failed;
+  }
+  return NativePlatform::LinkFile(existing, link);
+}
+
+FileResult FakePlatform::MakeDirectory(const std::string& dir) {
+  if (const Fault* f = Hit(FakeOp::MakeDirectory, dir)) return Injected(*f);
+  return NativePlatform::MakeDirectory(dir);
+}
+
 FileResult FakePlatform::RemoveFile(const std::string& path) {
   if (const Fault* f = Hit(FakeOp::Delete, path)) return Injected(*f);
   return NativePlatform::RemoveFile(path);

@@ -16,14 +16,14 @@ namespace vel {
 
 enum class FakeOp { Delete, Copy, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
                     SyncFileSystems, Rename, OpenForDownload, CloseDownload, WriteFile,
-                    SyncDirectory, RemoveDirectory, Lock };
+                    SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory };
 
 // What a failed operation does: Delete leaves the file and returns false; Copy returns
 // false (after writing the first half of the source when shortCopy is set);
 // ForceDirectories and FileSize throw std::runtime_error; CreateTempFile returns "";
 // SetFileMode, SyncFile and SyncFileSystems (on any of its paths) return false; the
 // operations that return a FileResult fail with error (Delete covers RemoveFile, Rename
-// matches source or target); Lock answers Busy.
+// matches source or target, so does Link); Lock answers Busy.
 struct Fault {
   FakeOp op = FakeOp::Delete;
   std::string path;    // fails calls on this exact path (for Copy: source or target); "" = any
@@ -96,6 +96,8 @@ class FakePlatform : public NativePlatform {
   FileResult CloseDownload(int fd, const std::string& path) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;
+  FileResult LinkFile(const std::string& existing, const std::string& link) override;
+  FileResult MakeDirectory(const std::string& dir) override;
   FileResult RemoveFile(const std::string& path) override;
   FileResult RemoveEmptyDirectory(const std::string& dir) override;
   FileResult SyncDirectory(const std::string& dir) override;

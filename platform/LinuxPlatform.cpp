@@ -17,6 +17,7 @@
 
 #include "platform/AdminGroup.h"
 #include "platform/FileCopy.h"
+#include "platform/NoFollowPath.h"
 #include "platform/ProcessLaunch.h"
 #include "platform/RegistryFile.h"
 #include "platform/UiBackend.h"
@@ -96,7 +97,10 @@ std::optional<std::uint32_t> LinuxPlatform::FileMode(const std::string& path) {
 }
 
 bool LinuxPlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
-  return chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+  UniqueFd fd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
+  struct stat st {};
+  return fd && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         fchmod(fd.get(), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
 std::uint32_t LinuxPlatform::Umask() {
@@ -108,9 +112,9 @@ std::uint32_t LinuxPlatform::Umask() {
 }
 
 bool LinuxPlatform::SyncFile(const std::string& path) {
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd file(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
   if (!file || fsync(file.get()) != 0) return false;
-  UniqueFd dir(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(OpenNoFollow(DirectoryOf(path), O_RDONLY | O_DIRECTORY));
   if (!dir) return false;
   // Some file systems cannot sync a directory; the entry is as durable as they make it.
   return fsync(dir.get()) == 0 || errno == EINVAL;

@@ -21,6 +21,10 @@ class LinuxPlatform : public Platform {
   bool SyncFileSystems(const std::vector<std::string>& paths) override;
   std::string ResolvePath(const std::string& path) override;
 
+  EntryFacts Examine(const std::string& path) override;
+  FileResult LinkFile(const std::string& existing, const std::string& link) override;
+  FileResult MakeDirectory(const std::string& dir) override;
+  FileResult CheckPrivateFolder(const std::string& dir) override;
   FileResult OpenForDownload(const std::string& path, int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   void StartWriteback(int fd) override;

@@ -20,8 +20,32 @@ struct FileResult {
   bool ok = true;
   int error = 0;       // the system's error number; 0 when ok
   std::string reason;  // German text of error; "" when ok
+  // LinkFile only: the file system cannot give a file a second name (no hard links).
+  bool unsupported = false;
   explicit operator bool() const { return ok; }
 };
+
+// One directory entry as it is, never followed: a symbolic link (Windows: a reparse
+// point) is reported as a link.
+struct EntryFacts {
+  enum class Kind {
+    Missing,     // no entry of that name
+    File,        // a regular file
+    Directory,
+    Link,        // a symbolic link or reparse point, not followed
+    Other,       // a device, a pipe, a socket
+    Unreachable  // the way to it leads through a link or something that is no directory
+  };
+  Kind kind = Kind::Missing;
+  std::uint32_t mode = 0;    // permission bits
+  std::uint64_t links = 0;   // how many names the file has
+  std::uint64_t device = 0;  // with inode: the file's identity on this machine
+  std::uint64_t inode = 0;
+  std::string reason;        // German, for Unreachable
+};
+
+// True when both name one and the same existing file.
+bool SameFile(const EntryFacts& a, const EntryFacts& b);
 
 // An advisory lock held on a file until the object goes; the kernel drops it when the
 // process dies, so a dead holder never blocks.
@@ -78,6 +102,24 @@ class Platform {
   // flush per file system, however many files were written to it.
   virtual bool SyncFileSystems(const std::vector<std::string>& paths) = 0;
   // --- files an installation run writes, renames and flushes ------------------------
+  // The operations below are the installation's. Their paths are absolute (or relative
+  // to the working folder) and already resolved: no name on the way may be a symbolic
+  // link, a Windows reparse point or "..", and the last name is never followed either.
+  // A path that breaks this fails with ELOOP, whatever was swapped in when: an elevated
+  // run never reaches through a link that someone planted in the program folder.
+  //
+  // The entry at path, not followed.
+  virtual EntryFacts Examine(const std::string& path) = 0;
+  // Gives the regular file existing a second name, link (which must not exist). Fails
+  // with unsupported set where the file system has no hard links.
+  virtual FileResult LinkFile(const std::string& existing, const std::string& link) = 0;
+  // Makes one directory (its parent must exist), readable by everyone, writable by
+  // its owner.
+  virtual FileResult MakeDirectory(const std::string& dir) = 0;
+  // Whether dir is a folder only this user (or the system's administrators) can change:
+  // a real directory, not a link; Linux: owned by this user or root and writable by
+  // nobody else; Windows: owned by this user or the Administrators. The reason is German.
+  virtual FileResult CheckPrivateFolder(const std::string& dir) = 0;
   // Creates path new and exclusively (mode 0600) for a download to be written into;
   // fd receives the open descriptor (on Windows a C runtime descriptor over a handle
   // that no other opener may share).

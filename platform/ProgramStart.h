@@ -6,6 +6,14 @@
 
 namespace vel {
 
+// Called first thing in the program's entry, before any library is loaded by name:
+// from then on such loads (the program's own and those of the libraries in it) search
+// the system folder only, never the program's folder or the current folder, where
+// someone else may have put a DLL of the same name (Windows; elsewhere nothing to do).
+// Imports are resolved before this runs: the program imports only KnownDLLs and
+// comctl32, which its manifest takes from the side-by-side store (WinSystemLibrary.h).
+void LoadLibrariesFromSystemFolderOnly();
+
 // The command line as the system passed it, as one text, where the system keeps one
 // (Windows); nothing where the arguments arrive already split (Linux: argv holds them).
 std::optional<std::string> NativeCommandLine();

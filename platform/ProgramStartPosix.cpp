@@ -6,4 +6,6 @@ std::optional<std::string> NativeCommandLine() { return std::nullopt; }
 
 void AttachParentConsole() {}
 
+void LoadLibrariesFromSystemFolderOnly() {}
+
 }  // namespace vel

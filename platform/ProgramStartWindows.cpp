@@ -18,6 +18,19 @@ bool Leads(DWORD which) {
 
 }  // namespace
 
+void LoadLibrariesFromSystemFolderOnly() {
+  // Looked up rather than imported: Windows 7 has it only with update KB2533623, and a
+  // missing import would keep the program from starting at all.
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  if (setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Without it, the current folder at least leaves the search; the DLLs the program
+  // loads itself are named with the system folder's path then (LoadSystemLibrary).
+  SetDllDirectoryW(L"");
+}
+
 std::optional<std::string> NativeCommandLine() { return Narrow(GetCommandLineW()); }
 
 void AttachParentConsole() {

@@ -8,7 +8,8 @@
 
 namespace vel {
 
-// Nothing when the file is missing or carries no version resource.
+// Nothing when the file is missing or carries no version resource. Throws
+// std::runtime_error with a German text when the system's version.dll cannot be loaded.
 std::optional<FileVersion> ReadWin32FileVersion(const std::string& path);
 
 }  // namespace vel

@@ -20,7 +20,9 @@ step() { printf '\n== %s\n' "$*"; }
 
 step "Setting up and building ($build)"
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The build folder is the tests' (tools/test.sh): configured as they are, with the test
+# hook, so neither run rebuilds the wizard for the other.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMARK_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" --target update-publish update-server vellumark-1.0 vellumark-1.4
 host=$(sed -n 's/^VELLUMARK_UPDATE_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
 build_keys=$(sed -n 's/^VELLUMARK_UPDATE_PUBLIC_KEYS:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -62,7 +64,8 @@ echo "$before"
 
 step "Publishing release 1.4.0.2 into $demo/published"
 "$build/tools/update-publish" --version-from "$demo/release/Vellumark" \
-  --info demo/info-1.4.rtf --sign "$demo/keys/demo.key" "$demo/release" "$demo/published"
+  --info demo/info-1.4.rtf --sign "$demo/keys/demo.key" --expires "$(date -u -d '+1 year' +%Y-%m-%d)" \
+  "$demo/release" "$demo/published"
 "$build/tools/update-publish" --verify "$demo/keys/demo.pub" "$demo/published"
 echo "--- $demo/published/update/update.php"
 cat "$demo/published/update/update.php"

@@ -15,7 +15,7 @@ packages=(
   binutils-mingw-w64-x86-64
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libgcrypt-mingw-w64-dev wine64 wine fonts-wine
   xvfb xauth xdotool xclip x11-apps imagemagick fonts-dejavu-core
-  hyperfine time libx11-dev python3
+  hyperfine time libx11-dev python3 strace
 )
 
 missing=()

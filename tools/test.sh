@@ -7,18 +7,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every build here is one for testing: the wizard takes the test's server from
+# VELLUMARK_UPDATE_HOST (the Debian packages still carry a wizard without that hook).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMARK_TEST_HOOKS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 600
 
 # The Windows build, its tests under Wine in a prefix made fresh for this run.
-bash tools/build-windows.sh build-windows
+bash tools/build-windows.sh build-windows -DVELLUMARK_TEST_HOOKS=ON
 rm -rf build-windows/wine-prefix*
 ctest --test-dir build-windows --output-on-failure --timeout 600 -j2
 WINEPREFIX="$PWD/build-windows/wine-prefix" wineserver -k 2>/dev/null || true
 
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELLUMARK_SANITIZE="address;undefined" -DVELLUMARK_FUZZ=ON
+  -DVELLUMARK_SANITIZE="address;undefined" -DVELLUMARK_FUZZ=ON -DVELLUMARK_TEST_HOOKS=ON
 cmake --build build-sanitize
 # The Debian packages are checked in the first build: an instrumented program is no
 # package to ship.

@@ -17,6 +17,9 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 readonly RATE=$((3 * 1024 * 1024)) ARCHIVE_MB=60
 
+# The wizard is pointed at the trickle server through VELLUMARK_UPDATE_HOST, which only a
+# build with the test hook honours.
+cmake -S . -B "$build" -DVELLUMARK_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" --target update vellumark-1.0 vellumark-1.4
 source tools/lib/wizard-window.sh
 

@@ -81,17 +81,26 @@ void WizardFlow::FormShow() {
       return EndProgram();
     }
     const std::string file = Argument(args_, 2);
-    if (!platform().FileExists(file)) {
-      platform().MessageBox(kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
-      return EndProgram();
-    }
     // The real file, links followed: started through a link elsewhere (bin/vellumark),
     // the update must still land beside the program itself.
     ProgramFile = platform().ResolvePath(file);
-    // Before anything else: an earlier run cut off here is finished or undone, and a
+    // Before anything else, also before the program file is looked for: an earlier run
+    // cut off here is finished or undone (it may be what took the program file), and a
     // second wizard for the same installation stops.
-    session_ = StartInstallSession(DirectoryPart(ProgramFile));
-    if (!session_) return EndProgram();
+    const std::string dir = DirectoryPart(ProgramFile);
+    if (!file.empty() && !dir.empty() && platform().Examine(dir).kind == EntryFacts::Kind::Directory) {
+      session_ = StartInstallSession(dir);
+      if (!session_) return EndProgram();
+    }
+    if (!platform().FileExists(file)) {
+      session_.reset();
+      platform().MessageBox(kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
+      return EndProgram();
+    }
+    if (!session_) {
+      session_ = StartInstallSession(dir);
+      if (!session_) return EndProgram();
+    }
     ShowPage(Page::Standard);
     UpdateObj = std::make_unique<TUpdate>();
   });

@@ -84,12 +84,27 @@ TEST(ProgramInfoOutput, VersionIsTheWholeOutput) {
             "update (Vellumark Auto Update) " VEL_PROGRAM_VERSION "\n");
 }
 
+#if VEL_TEST_HOOKS
+// Tests and demos point this build at a server of their own.
 TEST(ProgramInfoOutput, HelpNamesTheUpdateServerInUse) {
   test::TempDir dir;
   const test::Outcome outcome =
       test::RunUpdate({"--help"}, dir, {"VELLUMARK_UPDATE_HOST=updates.example:8080"});
   EXPECT_TRUE(outcome.stdoutText.ends_with("Update-Server: http://updates.example:8080/\n"))
       << outcome.stdoutText;
+}
+#endif
+
+// The wizard as packaged asks its built-in server whatever the environment names.
+TEST(ShippedProgram, IgnoresTheUpdateServerNamedInTheEnvironment) {
+  test::TempDir dir;
+  const test::Outcome plain = test::RunUpdateProgram(VEL_SHIPPED_UPDATE_PROGRAM, {"--help"}, dir);
+  const test::Outcome steered = test::RunUpdateProgram(
+      VEL_SHIPPED_UPDATE_PROGRAM, {"--help"}, dir, {"VELLUMARK_UPDATE_HOST=updates.example:8080"});
+  EXPECT_EQ(steered.exitCode, 0);
+  EXPECT_NE(plain.stdoutText.find("Update-Server: "), std::string::npos) << plain.stdoutText;
+  EXPECT_NE(plain.stdoutText.find(VELLUMARK_UPDATE_HOST), std::string::npos) << plain.stdoutText;
+  EXPECT_EQ(steered.stdoutText, plain.stdoutText);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace vel::test {
 
 Outcome RunUpdate(const std::vector<std::string>& args, const TempDir& dir,
                   const std::vector<std::string>& extraEnv) {
+  return RunUpdateProgram(VEL_UPDATE_PROGRAM, args, dir, extraEnv);
+}
+
+Outcome RunUpdateProgram(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
+                         const std::vector<std::string>& extraEnv) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -26,7 +31,7 @@ Outcome RunUpdate(const std::vector<std::string>& args, const TempDir& dir,
     env.push_back(entry);
   }
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<std::string> argv{VEL_UPDATE_PROGRAM};
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   auto pointers = [](std::vector<std::string>& v) {
     std::vector<char*> p;

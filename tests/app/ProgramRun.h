@@ -19,4 +19,8 @@ struct Outcome {
 Outcome RunUpdate(const std::vector<std::string>& args, const TempDir& dir,
                   const std::vector<std::string>& extraEnv = {});
 
+// The same for another build of the program, by its file.
+Outcome RunUpdateProgram(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
+                         const std::vector<std::string>& extraEnv = {});
+
 }  // namespace vel::test

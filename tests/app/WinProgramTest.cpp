@@ -49,6 +49,18 @@ TEST(WinProgram, VersionAndHelpReachTheStartersOutput) {
   EXPECT_EQ(help.out.rfind("Aufruf: update -enableUpdate <Programmdatei>\r\n", 0), 0u) << help.out;
 }
 
+// A server named in the environment is taken only by a build with the test hook; the
+// update.exe that is handed out asks its built-in one.
+TEST(WinProgram, TakesTheUpdateServerFromTheEnvironmentOnlyWithTheTestHook) {
+  SetEnvironmentVariableW(L"VELLUMARK_UPDATE_HOST", L"steered.example:8080");
+  const test::ProgramEnd help = RunProgram(Update() + " --help");
+  SetEnvironmentVariableW(L"VELLUMARK_UPDATE_HOST", nullptr);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Update-Server: "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Update-Server: http://steered.example:8080/") != std::string::npos, VEL_TEST_HOOKS == 1)
+      << help.out;
+}
+
 // The product's uninstaller hands its own running file to the helper: the helper
 // waits while the file is held, deletes it once it is released, then starts the
 // start file.

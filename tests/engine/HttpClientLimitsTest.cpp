@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HttpClientGetUnannounced, ::testing::Values(true
 TEST(HttpClientStall, ASilentServerEndsTheTransferAfterTheLimit) {
   test::ScopedStallLimit stall(milliseconds(300));
   LoopbackServer server;
-  server.Queue(Reply::Hang("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome"));
+  // Silent after the first bytes; the other 96 come only long after the limit.
+  server.Queue(Reply::Stall("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome",
+                            test::kStalledServerSilence, std::string(96, 'x')));
   std::string body;
   const auto start = std::chrono::steady_clock::now();
   HttpResult r = HttpClient().Get(server.Url("/info"), body);

@@ -91,10 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                     HttpErrorKind::HostNotFound, "Der Server wurde nicht gefunden (",
                     test::Detail("Could not resolve host: updates.nowhere.invalid",
                                  "ERROR_WINHTTP_NAME_NOT_RESOLVED, updates.nowhere.invalid port 80")},
-        MessageCase{"nothing said after connecting", [] { return Serving(Reply::Hang()); }, HttpErrorKind::Stalled,
-                    "Zeitüberschreitung: Der Server hat 0,3 Sekunden lang keine Daten gesendet", ""},
+        // Silent for far longer than the limit, then a whole answer.
+        MessageCase{"nothing said after connecting",
+                    [] { return Serving(Reply::Stall("", test::kStalledServerSilence, Reply::Ok("spät").head)); },
+                    HttpErrorKind::Stalled, "Zeitüberschreitung: Der Server hat 0,3 Sekunden lang keine Daten gesendet",
+                    ""},
         MessageCase{"stalled in the body",
-                    [] { return Serving(Reply::Hang("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")); },
+                    [] {
+                      return Serving(Reply::Stall("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+                                                  test::kStalledServerSilence, "defghij"));
+                    },
                     HttpErrorKind::Stalled, "Zeitüberschreitung: Der Server hat 0,3 Sekunden lang keine Daten gesendet",
                     ""},
         MessageCase{"certificate not trusted",

@@ -21,6 +21,13 @@ class ScopedStallLimit {
   std::chrono::milliseconds before_;
 };
 
+// How long the stall tests' servers stay silent before they finish their answer: far
+// above the 0.3 s limit those tests set, which libcurl's once-a-second progress call
+// notices within about a second, and short of the limit plus 5 s at which WinHTTP's own
+// receive limit would end the transfer. A client that does not give up in time gets the
+// whole answer then, and its test fails with that instead of waiting for ever.
+inline constexpr std::chrono::milliseconds kStalledServerSilence{4000};
+
 class ScopedTrustedCa {
  public:
   explicit ScopedTrustedCa(const std::string& caFile) { SetTrustedCaFileForTests(caFile); }

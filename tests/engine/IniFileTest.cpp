@@ -98,6 +98,41 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"missing", "[Other]\n1=a\n", {}}),
     vel::test::ByLabel());
 
+// What the reading passes over in a section, for readers that must take a section whole.
+struct PassedOverCase {
+  const char* name;
+  std::string text;
+  std::string ignoredLine;  // FirstIgnoredLine("UpdateFiles")
+  bool repeated;            // SectionRepeated("UpdateFiles")
+};
+
+std::ostream& operator<<(std::ostream& os, const PassedOverCase& c) { return os << c.name; }
+
+class IniPassedOverTest : public ::testing::TestWithParam<PassedOverCase> {};
+
+TEST_P(IniPassedOverTest, Tells) {
+  const PassedOverCase& c = GetParam();
+  const IniFile ini = IniFile::Parse(c.text);
+  EXPECT_EQ(ini.FirstIgnoredLine("updatefiles"), c.ignoredLine);
+  EXPECT_EQ(ini.SectionRepeated("UPDATEFILES"), c.repeated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, IniPassedOverTest,
+    ::testing::Values(
+        PassedOverCase{"every line read", "[UpdateFiles]\r\n1=a\r\n\r\n \t \r\n;2=b\r\n  ; x\r\n3=\r\n", "", false},
+        PassedOverCase{"the first line without =", "[UpdateFiles]\n1=a\n u;t \n2=b\nzweite\n", "u;t", false},
+        PassedOverCase{"an empty key name", "[UpdateFiles]\n \t= u;t\n", "= u;t", false},
+        PassedOverCase{"a header without ]", "[UpdateFiles]\n[Signature\n1=a\n", "[Signature", false},
+        PassedOverCase{"in another section", "[General]\nohne\n[UpdateFiles]\n1=a\n[Other]\n=x\n", "", false},
+        PassedOverCase{"before any section", "ohne\n=x\n[UpdateFiles]\n1=a\n", "", false},
+        PassedOverCase{"a later section of the name", "[UpdateFiles]\n1=a\n[Other]\n[updatefiles]\n2=b\nohne\n", "",
+                       true},
+        PassedOverCase{"an empty later section of the name", "[UpdateFiles]\n1=a\n[ UpdateFiles ]\n", "", true},
+        PassedOverCase{"only another section repeated", "[UpdateFiles]\n1=a\n[General]\n[General]\n", "", false},
+        PassedOverCase{"missing", "[General]\nohne\n", "", false}),
+    vel::test::ByLabel());
+
 TEST(IniReadString, EachReadOfADuplicateKeyGivesItsFirstValue) {
   IniFile ini = IniFile::Parse("[UpdateFiles]\n1=first\n2=b\n1=second\n");
   std::vector<std::string> values;

@@ -614,5 +614,78 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A complete entry of the file list, as update-publish writes it.
+std::string Entry(const std::string& key, const std::string& name) {
+  return key + "=http://h/" + name + ";%VELLUMARK_PATH%" + name + ";" + std::string(64, 'b') + ";5\r\n";
+}
+
+// Lines of [UpdateFiles] (after the complete entry "1") that the reader passes over.
+struct PassedOverCase {
+  const char* name;
+  std::string lines;
+  std::string error;                        // with a key: the whole answer refused
+  std::vector<std::string> targetsWithoutKey;  // without one: what is read, as before signing
+};
+
+std::ostream& operator<<(std::ostream& os, const PassedOverCase& c) { return os << c.name; }
+
+class PassedOverEntryTest : public SignedAnswerTest, public ::testing::WithParamInterface<PassedOverCase> {
+ protected:
+  std::string Content() const { return Information("Expires=2099-12-31\r\n", GetParam().lines); }
+  std::vector<std::string> Targets() {
+    std::vector<std::string> targets;
+    for (const rUpdateFiles& f : engine.GetUpdateFiles()) targets.push_back(f.FileName);
+    return targets;
+  }
+};
+
+TEST_P(PassedOverEntryTest, RefusesTheWholeSignedAnswer) {
+  Answer(SignedBy(vendor, Content()));
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(engine.GetErrorText(), GetParam().error);
+  EXPECT_EQ(engine.GetNewVersion(), "");
+  EXPECT_EQ(Targets(), std::vector<std::string>{}) << "not even the complete entries are taken";
+}
+
+TEST_P(PassedOverEntryTest, WithoutAKeyTheRestIsReadAsBefore) {
+  PublicKeysForTesting none{std::vector<std::string>{}};
+  Answer(Content());
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  EXPECT_EQ(engine.GetNewVersion(), "1.4.0.2");
+  EXPECT_EQ(Targets(), GetParam().targetsWithoutKey);
+}
+
+const std::string kFirst = "/opt/vellumark/Vellumark";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PassedOverEntryTest,
+    ::testing::Values(
+        PassedOverCase{"an entry without target", Entry("2", "a") + "3=http://h/b\r\n" + Entry("4", "c"),
+                       "Der Eintrag \"3\" der Dateiliste nennt keine Zieldatei.",
+                       {kFirst, "/opt/vellumark/a", "/opt/vellumark/c"}},
+        PassedOverCase{"an empty entry", "2=\r\n", "Der Eintrag \"2\" der Dateiliste nennt keine Zieldatei.",
+                       {kFirst}},
+        PassedOverCase{"a key named twice", Entry("2", "a") + Entry("1", "b"),
+                       "Der Eintrag \"1\" der Dateiliste kommt mehrfach vor.",
+                       {kFirst, "/opt/vellumark/a", kFirst}},
+        PassedOverCase{"a key named twice in another case", Entry("k", "a") + Entry("K", "b"),
+                       "Der Eintrag \"K\" der Dateiliste kommt mehrfach vor.",
+                       {kFirst, "/opt/vellumark/a", "/opt/vellumark/a"}},
+        PassedOverCase{"a line without an equals sign", "http://h/b;%VELLUMARK_PATH%b\r\n",
+                       "Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist "
+                       "(\"http://h/b;%VELLUMARK_PATH%b\").",
+                       {kFirst}},
+        PassedOverCase{"an empty key name", "=http://h/b;%VELLUMARK_PATH%b;" + std::string(64, 'b') + ";5\r\n",
+                       "Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist "
+                       "(\"=http://h/b;%VELLUMARK_PATH%b;bbbbbbbbbb...\").",
+                       {kFirst}},
+        PassedOverCase{"a section header without its bracket", "[Dateien\r\n" + Entry("2", "a"),
+                       "Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist "
+                       "(\"[Dateien\").",
+                       {kFirst, "/opt/vellumark/a"}},
+        PassedOverCase{"a second file list", "[Extra]\r\n[updatefiles]\r\n" + Entry("2", "a"),
+                       "Die Update-Informationen enthalten die Dateiliste mehr als einmal.", {kFirst}}),
+    vel::test::ByLabel());
+
 }  // namespace
 }  // namespace vel

@@ -2,8 +2,10 @@
 // that cut it off. Counts every file-system operation it makes through the platform and,
 // after the k-th, sends itself a signal.
 //
-//   install_crash_child run <program dir> <k> <KILL|TERM> <url> <target> [<url> <target>]...
-//   install_crash_child recover <program dir> <k> <KILL|TERM>
+//   install_crash_child run <program dir> <k> <KILL|TERM>[-NOLINKS] <url> <target> [<url> <target>]...
+//   install_crash_child recover <program dir> <k> <KILL|TERM>[-NOLINKS]
+//
+// -NOLINKS: as on a file system without hard links, where old files move aside.
 //
 // k = 0 never signals. Prints "ops <n>" (operations made) on standard output at the end.
 // Exit codes: 0 the run succeeded (or the recovery ran), 1 the run failed, 3 a request
@@ -11,6 +13,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,7 +32,18 @@ class CountingPlatform : public LinuxPlatform {
   long limit = 0;
   int signal = SIGKILL;
   long count = 0;
+  bool noLinks = false;
 
+  FileResult LinkFile(const std::string& e, const std::string& l) override {
+    if (noLinks) {
+      FileResult none{false, EPERM, "Keine festen Verknüpfungen", true};
+      return none;
+    }
+    return Step(LinuxPlatform::LinkFile(e, l));
+  }
+  FileResult MakeDirectory(const std::string& d) override {
+    return Step(LinuxPlatform::MakeDirectory(d));
+  }
   bool DeleteFile(const std::string& p) override { return Step(LinuxPlatform::DeleteFile(p)); }
   bool CopyFile(const std::string& s, const std::string& t, bool f) override {
     return Step(LinuxPlatform::CopyFile(s, t, f));
@@ -93,7 +107,9 @@ int main(int argc, char** argv) {
   const std::string dir = argv[2];
   CountingPlatform counting;
   counting.limit = std::strtol(argv[3], nullptr, 10);
-  counting.signal = std::string(argv[4]) == "TERM" ? SIGTERM : SIGKILL;
+  const std::string how = argv[4];
+  counting.signal = how.rfind("TERM", 0) == 0 ? SIGTERM : SIGKILL;
+  counting.noLinks = how.find("-NOLINKS") != std::string::npos;
   ScopedPlatform scoped(counting);
 
   int code = 0;

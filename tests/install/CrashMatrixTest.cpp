@@ -24,8 +24,8 @@ class CrashMatrixTest : public ReleaseFixture {
     return session.recovery();
   }
 
-  long CountOps() {
-    const ChildEnd end = RunChild(RunArgs(0));
+  long CountOps(const std::string& signal = "KILL") {
+    const ChildEnd end = RunChild(RunArgs(0, signal));
     EXPECT_TRUE(end.exited && end.code == 0) << end.err;
     EXPECT_EQ(Which(), "new");
     MakeOld();
@@ -46,6 +46,11 @@ TEST_F(CrashMatrixTest, KilledAfterEveryOperationTheNextStartFindsOldOrNew) {
     MakeOld();
     const ChildEnd end = RunChild(RunArgs(k));
     ASSERT_EQ(end.signal, SIGKILL) << "k=" << k << " " << end.err;
+    // The product can start at every moment: each file of the old release is there
+    // under its name, old or new, before anything is recovered.
+    for (const ReleaseFile& f : oldFiles)
+      EXPECT_TRUE(std::filesystem::is_regular_file(Prog() + f.target))
+          << f.target << " missing after operation " << k << " of " << total;
     const RecoveryReport report = Restart();
     const std::string which = Which();
     ASSERT_NE(which, "mixed") << "k=" << k << " of " << total << "; " << report.message;
@@ -61,6 +66,23 @@ TEST_F(CrashMatrixTest, KilledAfterEveryOperationTheNextStartFindsOldOrNew) {
   ASSERT_NE(firstNew, std::string::npos) << outcomes;
   EXPECT_EQ(outcomes.find('o', firstNew), std::string::npos) << outcomes;
   EXPECT_GT(firstNew, outcomes.size() / 2) << outcomes;
+}
+
+// Where the file system has no hard links the old files move aside, and for a moment a
+// name is empty: a kill then still ends, at the next start, in the old or the new release.
+TEST_F(CrashMatrixTest, WithoutHardLinksAKillAfterEveryOperationStillEndsOldOrNew) {
+  const long total = CountOps("KILL-NOLINKS");
+  bool programFileWasMissing = false;
+  for (long k = 1; k <= total; ++k) {
+    MakeOld();
+    const ChildEnd end = RunChild(RunArgs(k, "KILL-NOLINKS"));
+    ASSERT_EQ(end.signal, SIGKILL) << "k=" << k << " " << end.err;
+    programFileWasMissing = programFileWasMissing || !std::filesystem::exists(Prog() + "Vellumark");
+    const RecoveryReport report = Restart();
+    ASSERT_NE(Which(), "mixed") << "k=" << k << " of " << total << "; " << report.message;
+    ExpectNothingLeft("k=" + std::to_string(k));
+  }
+  EXPECT_TRUE(programFileWasMissing) << "the kills never met the moment the file was aside";
 }
 
 TEST_F(CrashMatrixTest, ARecoveryKilledAfterAnyOperationIsFinishedByTheNextStart) {

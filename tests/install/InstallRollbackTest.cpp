@@ -43,7 +43,7 @@ class ThreeReplacedTest : public RunFixture {
 };
 
 TEST_F(ThreeReplacedTest, SecondOldFileLockedRestoresTheFirstLeavesTheOthers) {
-  fake.FailOn(FakeOp::Rename, P("doc/help.txt"));
+  fake.FailOn(FakeOp::Link, P("doc/help.txt"));
 
   Run();
 
@@ -66,9 +66,10 @@ TEST_F(ThreeReplacedTest, SecondOldFileLockedRestoresTheFirstLeavesTheOthers) {
 }
 
 TEST_F(ThreeReplacedTest, ARestoreThatFailsKeepsItsBackupAndTheNextStartFinishes) {
-  // Renames: the journal, the first old file aside, the second refused, the first back.
-  fake.FailNthCall(FakeOp::Rename, 3);
+  // Renames: the journal twice, the first new file in, the second refused, the first
+  // old file back refused.
   fake.FailNthCall(FakeOp::Rename, 4);
+  fake.FailNthCall(FakeOp::Rename, 5);
 
   Run();
 
@@ -76,16 +77,20 @@ TEST_F(ThreeReplacedTest, ARestoreThatFailsKeepsItsBackupAndTheNextStartFinishes
   const std::vector<std::string> expected =
       Head() + std::vector<std::string>{
                    "Lösche alte Programmdateien.",
-                   "Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") + " nicht löschen",
+                   "Kopiere neue Programmdateien.",
+                   "Installiere " + P("Vellumark"),
+                   "Installiere " + P("doc/help.txt"),
+                   "Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") + " nicht installieren",
                    kDenied,
                    "Starte Rollback ...",
                    "Wiederherstellung von " + P("Vellumark"),
                    "Wiederherstellung von " + P("Vellumark") +
                        " fehlgeschlagen. Die Sicherung bleibt erhalten: " + kept,
                    kDenied,
+                   "Wiederherstellung von " + P("doc/help.txt"),
                    "Wiederherstellung von " + P("lib/data.bin"),
                } +
-      CleanupLines() +
+      CleanupLines({0}) +
       std::vector<std::string>{
           "Die Wiederherstellung wird beim nächsten Start des Updates fortgesetzt.", kFailed};
   EXPECT_EQ(host.log, expected);
@@ -232,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CopyFault{"FolderNotCreated",
                   [](RunFixture& r, FakePlatform& p) {
-                    p.FailOn(FakeOp::ForceDirectories, r.P("lib/extra/"));
+                    p.FailOn(FakeOp::MakeDirectory, r.P("lib"));
                   },
                   {"Update fehlgeschlagen. Konnte Verzeichnis <P>lib/extra/ nicht erstellen"},
                   {"plugins/export.sh"},
@@ -240,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 2}},
         CopyFault{"MoveRefused",
                   [](RunFixture&, FakePlatform& p) {
-                    // The journal, two old files aside, the journal again, two moved in.
-                    p.FailNthCall(FakeOp::Rename, 7);
+                    // The journal, the journal again, two moved in.
+                    p.FailNthCall(FakeOp::Rename, 5);
                   },
                   {"Update fehlgeschlagen. Konnte Datei <P>doc/help.txt nicht installieren",
                    "Grund: Zugriff verweigert"},
@@ -273,8 +278,8 @@ TEST_F(RemovalFailureTest, AnAddedFileThatCannotBeRemovedIsRemovedAtTheNextStart
         "ELF neues Programm");
   Offer("plugins/new.bin", "neu");
   Offer("doc/help.txt", "neue Hilfe");
-  // The journal, the old file aside, the journal again, two moved in, the third refused.
-  fake.FailNthCall(FakeOp::Rename, 6);
+  // The journal, the journal again, two moved in, the third refused.
+  fake.FailNthCall(FakeOp::Rename, 5);
   fake.FailOn(FakeOp::Delete, P("plugins/new.bin"), 1);
 
   Run();
@@ -343,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](RunFixture& r) { return "mode " + StagedNew(r.J(), 2); }},
         UnexpectedError{"WhileMovingAside",
                         [](RunFixture& r) {
-                          return "rename " + r.P("doc/help.txt") + " " + MovedOld(r.J(), 2);
+                          return "link " + r.P("doc/help.txt") + " " + MovedOld(r.J(), 2);
                         }},
         UnexpectedError{"WhileMovingIn",
                         [](RunFixture& r) {
@@ -377,12 +382,12 @@ TEST_F(ThreeReplacedTest, AStagingFileThatCannotBeCreatedEndsCleanly) {
 namespace vel::test {
 namespace {
 
-// The disk filling up once the old files are aside: nothing needs room any more but a
-// name, and where even that fails the old files come back by rename.
+// The disk filling up once the old files have their second names: nothing needs room
+// any more but a name, and where even that fails the old files come back by rename.
 TEST_F(ThreeReplacedTest, TheDiskFillingUpWhileTheNewFilesMoveInLeavesTheOldRelease) {
   Fault full;
   full.op = FakeOp::Rename;
-  full.nthCall = 6;  // the journal, three old files aside, the journal, the first one in
+  full.nthCall = 3;  // the journal, the journal again, the first one in
   full.times = 1;
   full.error = ENOSPC;
   fake.Fail(full);
@@ -400,9 +405,13 @@ TEST_F(ThreeReplacedTest, TheDiskFillingUpWhileTheNewFilesMoveInLeavesTheOldRele
 
 // The reason line carries the system's own error, in German.
 TEST_F(ThreeReplacedTest, AnOldFileThatCannotMoveSaysWhyInASecondLine) {
-  // What stands where the second old file would go is a folder with content: the
-  // system refuses the rename.
-  WriteFile(MovedOld(J(), 2) + "/im-weg", "x");
+  // What stands where the second old file's second name would go is a folder with
+  // content, made there once the run is under way: the system refuses the link.
+  fake.onEvent = [this, made = false](const std::string& e) mutable {
+    if (made || e != "link " + P("doc/help.txt") + " " + MovedOld(J(), 2)) return;
+    made = true;
+    WriteFile(MovedOld(J(), 2) + "/im-weg", "x");
+  };
 
   Run();
 
@@ -410,7 +419,7 @@ TEST_F(ThreeReplacedTest, AnOldFileThatCannotMoveSaysWhyInASecondLine) {
                             "Update fehlgeschlagen. Konnte Datei " + P("doc/help.txt") +
                                 " nicht löschen");
   ASSERT_NE(at, host.log.end());
-  EXPECT_EQ(*(at + 1), "Grund: Das Ziel ist ein Verzeichnis");
+  EXPECT_EQ(*(at + 1), "Grund: Die Datei existiert bereits");
   EXPECT_EQ(*(at + 2), "Starte Rollback ...");
   EXPECT_EQ(host.log.back(), kFailed);
   EXPECT_TRUE(host.Failed());

@@ -126,7 +126,7 @@ TEST_F(InstallSuccessTest, FlushesComeBeforeWhatReliesOnThem) {
     return trail.rend() - it - 1;
   };
   const auto journalIn = at("rename " + J() + "journal.tmp " + J() + "journal");
-  const auto firstMove = at("rename " + P("a.bin") + " " + files[0].BackupFile);
+  const auto firstMove = at("link " + P("a.bin") + " " + files[0].BackupFile);
   const auto lastMove = at("rename " + files[1].TempFile + " " + P("c/new.bin"));
   const auto journalOut = at("delete " + J() + "journal");
   EXPECT_LT(at("syncfs"), journalIn) << "new content before the journal";

@@ -68,6 +68,18 @@ FileResult RecordingPlatform::RenameFile(const std::string& from, const std::str
   return r;
 }
 
+FileResult RecordingPlatform::LinkFile(const std::string& existing, const std::string& link) {
+  FileResult r = LinuxPlatform::LinkFile(existing, link);
+  if (r) Add({DiskOp::Link, existing, link});
+  return r;
+}
+
+FileResult RecordingPlatform::MakeDirectory(const std::string& dir) {
+  FileResult r = LinuxPlatform::MakeDirectory(dir);
+  if (r) Add({DiskOp::MakeDir, dir});
+  return r;
+}
+
 FileResult RecordingPlatform::RemoveFile(const std::string& path) {
   FileResult r = LinuxPlatform::RemoveFile(path);
   if (r) Add({DiskOp::Remove, path});
@@ -113,6 +125,10 @@ void ReplayAfterPowerCut(const std::vector<DiskOp>& ops, std::size_t count) {
         }
         break;
       }
+      case DiskOp::Link:
+        fs::create_hard_link(op.path, op.other);
+        if (const auto it = flushed.find(op.path); it != flushed.end()) flushed[op.other] = it->second;
+        break;
       case DiskOp::Remove:
         fs::remove(op.path);
         flushed.erase(op.path);

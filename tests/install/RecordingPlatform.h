@@ -12,10 +12,10 @@
 namespace vel::test {
 
 struct DiskOp {
-  enum Kind { Create, Content, Rename, Remove, MakeDir, RemoveDir, Mode, FlushFile, FlushAll };
+  enum Kind { Create, Content, Rename, Link, Remove, MakeDir, RemoveDir, Mode, FlushFile, FlushAll };
   Kind kind;
   std::string path;
-  std::string other;    // Rename: the new name; Content: the bytes
+  std::string other;    // Rename, Link: the new name; Content: the bytes
   std::uint32_t mode = 0;
 };
 
@@ -32,6 +32,8 @@ class RecordingPlatform : public LinuxPlatform {
   FileResult CloseDownload(int fd, const std::string& path) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;
+  FileResult LinkFile(const std::string& existing, const std::string& link) override;
+  FileResult MakeDirectory(const std::string& dir) override;
   FileResult RemoveFile(const std::string& path) override;
   FileResult RemoveEmptyDirectory(const std::string& dir) override;
   bool DeleteFile(const std::string& path) override;

@@ -24,8 +24,8 @@ namespace vel::test {
 // hook that runs before each and may throw (an error the run does not expect).
 class TrailPlatform : public FakePlatform {
  public:
-  // "delete <path>", "rename <from> <to>", "mode <path>", "sync <path>", "syncdir <dir>",
-  // "syncfs"
+  // "delete <path>", "rename <from> <to>", "link <existing> <new name>", "mode <path>",
+  // "sync <path>", "syncdir <dir>", "syncfs"
   std::vector<std::string> trail;
   std::function<void(const std::string& event)> onEvent;
 
@@ -40,6 +40,10 @@ class TrailPlatform : public FakePlatform {
   FileResult RenameFile(const std::string& from, const std::string& to) override {
     Record("rename " + from + " " + to);
     return FakePlatform::RenameFile(from, to);
+  }
+  FileResult LinkFile(const std::string& existing, const std::string& link) override {
+    Record("link " + existing + " " + link);
+    return FakePlatform::LinkFile(existing, link);
   }
   FileResult SyncDirectory(const std::string& dir) override {
     Record("syncdir " + dir);

@@ -146,6 +146,14 @@ Reply Reply::Hang(std::string bytes) {
   return r;
 }
 
+Reply Reply::Stall(std::string bytes, std::chrono::milliseconds silence, std::string rest) {
+  Reply r = Hang(std::move(bytes));
+  r.silence = silence;
+  r.rest = std::move(rest);
+  r.close = true;
+  return r;
+}
+
 Reply Reply::Slow(const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
   std::size_t total = 0;
   for (const std::string& p : pieces) total += p.size();
@@ -244,7 +252,13 @@ struct LoopbackServer::Impl {
       }
       if (sent && reply.hang) {
         std::unique_lock<std::mutex> lock(mu);
-        stopped.wait(lock, [this] { return stopping; });
+        const auto stop = [this] { return stopping; };
+        if (reply.silence.count() == 0) {
+          stopped.wait(lock, stop);
+        } else if (!stopped.wait_for(lock, reply.silence, stop)) {
+          lock.unlock();
+          sent = conn.SendAll(reply.rest.data(), reply.rest.size());
+        }
       }
       if (!sent || reply.close) {
         conn.Finish();

@@ -39,7 +39,9 @@ struct Reply {
   std::vector<std::string> trickle;  // then sent one by one, each after `pause`
   std::chrono::milliseconds pause{0};
   bool close = false;    // close the connection after sending (a graceful FIN)
-  bool hang = false;     // then send nothing more until the server stops
+  bool hang = false;     // then send nothing more until the server stops, or for `silence`
+  std::chrono::milliseconds silence{0};  // with hang: how long; zero for ever
+  std::string rest;      // with hang and silence: sent when the silence is over
 
   // Bytes exactly as given; closes the connection afterwards by default.
   static Reply Raw(std::string bytes, bool close = true);
@@ -55,6 +57,10 @@ struct Reply {
   static Reply Slow(const std::vector<std::string>& pieces, std::chrono::milliseconds pause);
   // The bytes given, then silence on an open connection: a stalled server.
   static Reply Hang(std::string bytes = "");
+  // The bytes given, silence on the open connection for that long, then `rest` and a
+  // close: a server that stalls for a while and then finishes its answer. A client that
+  // lets it stall that long gets the answer instead of hanging with it.
+  static Reply Stall(std::string bytes, std::chrono::milliseconds silence, std::string rest);
 };
 
 // PEM files of a server certificate and its private key.

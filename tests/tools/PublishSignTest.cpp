@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
+#include "engine/Expiry.h"
 #include "engine/Minisign.h"
 #include "engine/Signature.h"
 #include "tests/support/MinisignTool.h"
@@ -14,6 +16,7 @@
 #include "tests/tools/PublishRun.h"
 #include "tools/publish/PublishCli.h"
 #include "tools/publish/SecretKey.h"
+#include "tools/publish/Signing.h"
 
 namespace fs = std::filesystem;
 using vel::test::MinisignKeyPair;
@@ -44,7 +47,7 @@ class PublishSignTest : public ::testing::Test {
     WriteFile(tmp / "release/data/config.ini", "[Vellumark]\n");
   }
   std::string Info() const { return ReadFileBytes(tmp / "out/update/update.php"); }
-  CliResult PublishSigned(const std::string& key, std::vector<std::string> more = {}) {
+  CliResult PublishSigned(const std::string& key, std::vector<std::string> more = {"--expires", "2099-01-01"}) {
     std::vector<std::string> args = {"--version", "1.4.0.2", "--sign", key};
     args.insert(args.end(), more.begin(), more.end());
     args.push_back((tmp / "release").string());
@@ -203,6 +206,9 @@ TEST_F(PublishSignTest, VerifyFindsWhatTheWizardWouldRefuse) {
 
 TEST_F(PublishSignTest, RefusesWhatWouldNotWork) {
   const MinisignKeys keys = MinisignKeyPair(tmp, "vendor");
+  const std::string aMinuteAgo = vel::FormatExpires(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      60);
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -213,11 +219,25 @@ TEST_F(PublishSignTest, RefusesWhatWouldNotWork) {
       {{"--version", "1.0.0.0", "--sign", keys.secretKeyFile, "--expires", "morgen", (tmp / "release").string(),
         (tmp / "out").string()},
        "expiry 'morgen' is not YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ"},
-      {{"--version", "1.0.0.0", "--sign", keys.publicKeyFile, (tmp / "release").string(), (tmp / "out").string()},
+      {{"--version", "1.0.0.0", "--sign", keys.publicKeyFile, "--expires", "2099-01-01", (tmp / "release").string(),
+        (tmp / "out").string()},
        "is not a minisign Ed25519 secret key"},
-      {{"--version", "1.0.0.0", "--sign", (tmp / "none.key").string(), (tmp / "release").string(),
+      {{"--version", "1.0.0.0", "--sign", (tmp / "none.key").string(), "--no-expires", (tmp / "release").string(),
         (tmp / "out").string()},
        "secret key '" + (tmp / "none.key").string() + "' does not exist"},
+      {{"--version", "1.0.0.0", "--sign", keys.secretKeyFile, "--expires", "2000-01-01", (tmp / "release").string(),
+        (tmp / "out").string()},
+       "expiry '2000-01-01' has passed already (it is "},
+      {{"--version", "1.0.0.0", "--sign", keys.secretKeyFile, "--expires", aMinuteAgo, (tmp / "release").string(),
+        (tmp / "out").string()},
+       "expiry '" + aMinuteAgo + "' has passed already"},
+      {{"--version", "1.0.0.0", "--sign", keys.secretKeyFile, (tmp / "release").string(), (tmp / "out").string()},
+       "signed update information without an expiry stays valid for ever"},
+      {{"--version", "1.0.0.0", "--no-expires", (tmp / "release").string(), (tmp / "out").string()},
+       "--no-expires counts only in signed update information"},
+      {{"--version", "1.0.0.0", "--sign", keys.secretKeyFile, "--expires", "2099-01-01", "--no-expires",
+        (tmp / "release").string(), (tmp / "out").string()},
+       "give --expires or --no-expires, not both"},
       {{"--make-key", "--no-password", keys.publicKeyFile, (tmp / "new.key").string()}, "exists already"},
       {{"--attach-signature", (tmp / "release").string()}, "does not exist"},
   };
@@ -233,10 +253,64 @@ TEST_F(PublishSignTest, RefusesWhatWouldNotWork) {
   WriteFile(tmp / "enc.key", key.Format("x", vel::sodium::kScryptOpsInteractive, vel::sodium::kScryptMemInteractive));
   std::string said;
   const int code = RunProgram({"setsid", UPDATE_PUBLISH_PROGRAM, "--version", "1.0.0.0", "--sign",
-                               (tmp / "enc.key").string(), (tmp / "release").string(), (tmp / "out").string()},
+                               (tmp / "enc.key").string(), "--expires", "2099-01-01", (tmp / "release").string(),
+                               (tmp / "out").string()},
                               &said);
   EXPECT_EQ(code, 1);
   EXPECT_NE(said.find("set UPDATE_PUBLISH_PASSWORD or run on a terminal"), std::string::npos) << said;
+}
+
+TEST_F(PublishSignTest, SigningWithoutAnExpiryIsAChoiceMadeOutLoud) {
+  const MinisignKeys keys = MinisignKeyPair(tmp, "vendor");
+  const CliResult refused = PublishSigned(keys.secretKeyFile, {});
+  EXPECT_EQ(refused.code, 1);
+  for (const char* part : {"whoever keeps a copy can replay it to hide every newer release", "Give --expires YYYY-MM-DD",
+                           "or --no-expires to sign it without one"})
+    EXPECT_NE(refused.err.find(part), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+
+  const CliResult r = PublishSigned(keys.secretKeyFile, {"--no-expires"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Info().find("Expires="), std::string::npos) << Info();
+  const CliResult v = vel::test::Publish({"--verify", keys.publicKeyFile, (tmp / "out").string()});
+  EXPECT_EQ(v.code, 0) << v.err;
+  EXPECT_NE(v.out.find("Verified with key "), std::string::npos) << v.out;
+  EXPECT_EQ(v.err,
+            "update-publish: warning: the update information has no Expires=: it never expires, so whoever keeps a "
+            "copy can replay it for ever to hide a newer release (publish with --expires)\n");
+}
+
+TEST_F(PublishSignTest, VerifyTakesTheFileListWholeAsTheWizardDoes) {
+  ASSERT_EQ(vel::test::Publish({"--version", "1.4.0.2", (tmp / "release").string(), (tmp / "out").string()}).code, 0);
+  std::string expiring = Info();
+  expiring.insert(expiring.find("[UpdateFiles]\n"), "Expires=2099-01-01\n");
+  const vel::publish::SecretKey key = vel::publish::SecretKey::Generate();
+  struct Case {
+    const char* name;
+    std::string text;  // signed as update-publish signs
+    int code;
+    std::string err;   // a part of stderr, or "" for none at all
+  };
+  const Case cases[] = {
+      {"complete", expiring, 0, ""},
+      {"an entry without target", expiring + "3=http://127.0.0.1/files/x\n", 1,
+       "  Der Eintrag \"3\" der Dateiliste nennt keine Zieldatei.\n"},
+      {"a line that is no entry", expiring + "http://127.0.0.1/files/x;%VELLUMARK_PATH%x\n", 1,
+       "  Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist"},
+      {"a key named twice", expiring + "2=http://127.0.0.1/files/x;%VELLUMARK_PATH%x\n", 1,
+       "  Der Eintrag \"2\" der Dateiliste kommt mehrfach vor.\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(tmp / "out/update/update.php",
+              vel::publish::SignInformation(c.text, key, "timestamp:0\tfile:update.php"));
+    const CliResult v = vel::test::Publish({"--verify", vel::minisign::FormatPublicKey(key.Public()), (tmp / "out").string()});
+    EXPECT_EQ(v.code, c.code) << c.name << "\n" << v.err;
+    if (c.err.empty())
+      EXPECT_EQ(v.err, "") << c.name;
+    else
+      EXPECT_NE(v.err.find(c.err), std::string::npos) << c.name << "\n" << v.err;
+    EXPECT_EQ(v.out.find("Verified") != std::string::npos, c.code == 0) << c.name << "\n" << v.out;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ readelf -n "$tmp/root/usr/lib/vellumark/update" | grep -q Vellumark || fail "the
 version=$("$tmp/root/usr/lib/vellumark/update" --version)
 [ "$version" = "update (Vellumark Auto Update) $(dpkg-deb -f "$wizard" Version | cut -d- -f1)" ] ||
   fail "the packaged wizard says: $version"
+# Whatever the build folder's test hook, the packaged wizard asks its built-in server.
+help=$("$tmp/root/usr/lib/vellumark/update" --help)
+steered=$(VELLUMARK_UPDATE_HOST=steered.example:1 "$tmp/root/usr/lib/vellumark/update" --help)
+grep -q '^Update-Server: ' <<<"$help" || fail "the packaged wizard's usage names no update server: $help"
+[ "$steered" = "$help" ] || fail "the packaged wizard takes its update server from VELLUMARK_UPDATE_HOST: $steered"
 
 status=0
 lintian --fail-on error,warning "$wizard" "$tools" >"$tmp/lintian.log" 2>&1 || status=$?

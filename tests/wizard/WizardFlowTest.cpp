@@ -1,6 +1,9 @@
 // The wizard's page flow up to the installation, drawn by the test view: start checks,
 // the rights warning, the check for a new version and its offer, the website page, the
 // top-level error report.
+#include <algorithm>
+#include <filesystem>
+
 #include "install/Journal.h"
 #include "tests/support/CaseName.h"
 #include "tests/wizard/FlowFixture.h"
@@ -93,6 +96,56 @@ TEST_F(FlowFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage
   EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   EXPECT_EQ(ReadFileBytes(programFile), before);
   EXPECT_FALSE(std::filesystem::exists(JournalFile(folder)));
+}
+
+// A run of an older wizard cut off between taking the program file out and putting
+// the new one in: the program file is missing, and the start brings it back before it
+// looks for it (the product could not start the wizard otherwise).
+TEST_F(FlowFixture, ARunCutOffWhileTheProgramFileWasAsideBringsItBackBeforeLookingForIt) {
+  const std::string folder = JournalFolder(programDir);
+  const std::string before = ReadFileBytes(programFile);
+  std::filesystem::create_directories(folder);
+  std::filesystem::rename(programFile, MovedOld(folder, 1));
+  Journal journal;
+  journal.phase = "copy";
+  journal.entries = {{1, true, 0755, programFile}};
+  ASSERT_TRUE(WriteJournal(folder, journal));
+
+  auto w = Open();
+
+  ASSERT_EQ(fake.messages.size(), 1u) << fake.messages.back().text;
+  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Information);
+  EXPECT_NE(fake.messages[0].text.find("1 Datei zurückgelegt"), std::string::npos)
+      << fake.messages[0].text;
+  EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
+  EXPECT_TRUE(w->view.open);
+  EXPECT_EQ(ReadFileBytes(programFile), before);
+  EXPECT_FALSE(std::filesystem::exists(JournalFile(folder)));
+}
+
+// Every name below dir with its size, links not followed.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    names.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : ""));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A start with nothing to recover, on any way it ends, leaves the program folder as it
+// found it: no lock, no folder of the run (an uninstaller must be able to remove it).
+TEST_F(FlowFixture, AStartThatFindsNothingToDoLeavesTheProgramFolderAsItWas) {
+  const std::vector<std::string> before = Listing(programDir);
+  {
+    auto w = Open();
+    EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
+  }
+  EXPECT_EQ(Listing(programDir), before);
+  {
+    auto w = Open({"-enableUpdate", programDir + "fehlt"});
+    EXPECT_FALSE(w->view.open);
+  }
+  EXPECT_EQ(Listing(programDir), before);
 }
 
 TEST_F(FlowFixture, ASecondWizardForTheSameInstallationSaysSoAndEnds) {

@@ -112,6 +112,7 @@ int Verify(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const VerifyReport report = VerifyPublished(args[1], key, now);
+  for (const std::string& w : report.warnings) err << "update-publish: warning: " << w << "\n";
   if (!report.problems.empty()) {
     err << "update-publish: " << args[1] << " does not verify with key " << report.keyId << ":\n";
     for (const std::string& p : report.problems) err << "  " << p << "\n";

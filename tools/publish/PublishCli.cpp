@@ -29,7 +29,10 @@ const char kUsageEnd[] =
     "  --sign KEY            sign the update information with this minisign secret key\n"
     "                        (its password from UPDATE_PUBLISH_PASSWORD or the terminal)\n"
     "  --expires WHEN        signed information stops counting then (YYYY-MM-DD or\n"
-    "                        YYYY-MM-DDTHH:MM:SSZ, UTC)\n"
+    "                        YYYY-MM-DDTHH:MM:SSZ, UTC); needed with --sign, and it must\n"
+    "                        lie ahead: publish again before then\n"
+    "  --no-expires          sign without an expiry (the signed answer can then be\n"
+    "                        replayed for ever to hide a newer release)\n"
     "  --trusted-comment T   the signature's trusted comment (default: timestamp and file)\n"
     "  --help                show this text\n"
     "\n"
@@ -71,6 +74,9 @@ PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
     } else if (arg == "--expires") {
       options.expires = value();
       if (options.expires.empty()) throw UsageError{"--expires needs a value"};
+    } else if (arg == "--no-expires") {
+      if (inlineValue) throw UsageError{"--no-expires takes no value"};
+      options.noExpires = true;
     } else if (arg == "--trusted-comment") {
       options.trustedComment = value();
     } else if (arg == "--website") {

@@ -53,6 +53,31 @@ void WriteFile(const fs::path& path, const std::string& text) {
   if (!file) throw std::runtime_error("cannot write '" + path.string() + "'");
 }
 
+// A signed answer stays valid for whoever keeps a copy: without an end it can be
+// served instead of every later release, so signing without one is a choice made out loud.
+void CheckExpiry(const PublishOptions& options, std::int64_t now) {
+  const bool signing = !options.signKey.empty();
+  if (!options.expires.empty() && options.noExpires) throw std::runtime_error("give --expires or --no-expires, not both");
+  if (!options.expires.empty()) {
+    const std::optional<std::int64_t> until = ParseExpires(options.expires);
+    if (!until)
+      throw std::runtime_error("expiry '" + options.expires + "' is not YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ");
+    if (!signing)
+      throw std::runtime_error("an expiry counts only in signed update information; give a key to sign with");
+    if (*until <= now)
+      throw std::runtime_error("expiry '" + options.expires + "' has passed already (it is " + FormatExpires(now) +
+                               " now): the wizard would refuse this update information at once; give a later "
+                               "--expires");
+  }
+  if (options.noExpires && !signing)
+    throw std::runtime_error("--no-expires counts only in signed update information; give a key to sign with");
+  if (signing && options.expires.empty() && !options.noExpires)
+    throw std::runtime_error(
+        "signed update information without an expiry stays valid for ever: whoever keeps a copy can replay it "
+        "to hide every newer release from the wizard. Give --expires YYYY-MM-DD (or YYYY-MM-DDTHH:MM:SSZ, UTC) "
+        "and publish again before then, or --no-expires to sign it without one all the same");
+}
+
 }  // namespace
 
 PublishResult Publish(const PublishOptions& options) {
@@ -69,16 +94,17 @@ PublishResult Publish(const PublishOptions& options) {
                                            : NormalizeVersion(options.version);
   const BaseUrl base = ParseBaseUrl(options.baseUrl.empty() ? DefaultBaseUrl() : options.baseUrl);
 
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  CheckExpiry(options, now);
+
   // The key is read (and its password asked) before anything is written.
   std::optional<SecretKey> key;
   if (!options.signKey.empty())
     key.emplace(LoadSecretKey(options.signKey, options.askPassword ? options.askPassword : [] {
       return PasswordFromEnvironmentOrTerminal("Password of the secret key: ");
     }));
-  if (!options.expires.empty() && !ParseExpires(options.expires))
-    throw std::runtime_error("expiry '" + options.expires + "' is not YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ");
-  if (!options.expires.empty() && !key)
-    throw std::runtime_error("an expiry counts only in signed update information; give a key to sign with");
 
   UpdateInformation information;
   information.currentVersion = result.version;
@@ -99,9 +125,6 @@ PublishResult Publish(const PublishOptions& options) {
   }
   std::string text = FormatUpdateInformation(information);
   if (key) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
     text = SignInformation(text, *key,
                            options.trustedComment.empty() ? DefaultTrustedComment(now) : options.trustedComment);
     result.keyId = minisign::KeyIdText(key->Public().id);

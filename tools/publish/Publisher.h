@@ -20,6 +20,7 @@ struct PublishOptions {
   std::filesystem::path infoFile;       // empty: no information text
   std::string updateWebsite;            // set: a page to update from by hand, no files
   std::string expires;                  // set: Expires= of the signed information
+  bool noExpires = false;               // signed information without Expires=, by choice
   std::filesystem::path signKey;        // set: sign with this minisign secret key
   std::function<std::string()> askPassword;  // for an encrypted signKey
   std::string trustedComment;           // empty: timestamp and file name
@@ -33,8 +34,9 @@ struct PublishResult {
   std::string keyId;  // of the signing key; empty when unsigned
 };
 
-// Checks everything before it writes anything; throws std::runtime_error with the
-// reason when the release cannot be published.
+// Checks everything before it writes anything (and before it asks for a password);
+// throws std::runtime_error with the reason when the release cannot be published.
+// Signing needs an expiry that lies ahead, or noExpires.
 PublishResult Publish(const PublishOptions& options);
 
 // Where the update-information file lies inside a published folder.

@@ -142,8 +142,12 @@ VerifyReport VerifyPublished(const fs::path& published, const std::string& publi
   const IniFile ini = IniFile::Parse(check.signedPart);
   if (!ini.HasSection("General")) report.problems.push_back("the signed part has no [General] section");
   report.version = ini.ReadString("General", "CurrentVersion");
-  if (const std::string expiry = ExpiryProblem(ini.ReadString("General", "Expires"), now); !expiry.empty())
-    report.problems.push_back(expiry);
+  const std::string expires = ini.ReadString("General", "Expires");
+  if (const std::string expiry = ExpiryProblem(expires, now); !expiry.empty()) report.problems.push_back(expiry);
+  if (expires.empty())
+    report.warnings.push_back(
+        "the update information has no Expires=: it never expires, so whoever keeps a copy can replay it for ever "
+        "to hide a newer release (publish with --expires)");
   const FileEntries entries = ReadUpdateFileEntries(ini, true);
   if (!entries.error.empty()) {
     report.problems.push_back(entries.error);

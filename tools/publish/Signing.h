@@ -41,11 +41,13 @@ struct VerifyReport {
   std::string keyId;
   std::string trustedComment;
   std::vector<std::string> problems;  // empty: the wizard would accept and install it
+  std::vector<std::string> warnings;  // accepted, but worth a second look
 };
 
 // Checks the signature with the public key (a .pub file's text or its base64 line),
 // reads the signed part as the wizard does, and compares every listed file that lies
-// in the folder (the download URL's path below it) with its size and hash.
+// in the folder (the download URL's path below it) with its size and hash. Signed
+// information without an expiry is a warning.
 VerifyReport VerifyPublished(const std::filesystem::path& published, const std::string& publicKey,
                              std::int64_t now);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/WinSystemLibrary.h"
 #include "platform/WinText.h"
 #include "platform/WinUi.h"
 
@@ -87,8 +88,9 @@ void EnsureControlClasses() {
   static const bool ready = [] {
     INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&classes);
-    // RichEdit 4.1 reads the information text's RTF itself.
-    LoadLibraryW(L"Msftedit.dll");
+    // RichEdit 4.1 reads the information text's RTF itself; from the system folder only,
+    // never one put beside the program.
+    LoadSystemLibrary(L"Msftedit.dll");
     return true;
   }();
   (void)ready;

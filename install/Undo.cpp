@@ -1,0 +1,132 @@
+#include "install/Undo.h"
+
+#include <cerrno>
+#include <set>
+
+#include "install/InstallPaths.h"
+#include "platform/Platform.h"
+
+namespace vel {
+
+namespace {
+
+using Kind = EntryFacts::Kind;
+
+bool Reachable(Kind kind) { return kind != Kind::Link && kind != Kind::Unreachable; }
+
+// What is wrong with the files the journal's folder keeps for entry, or "". The run's
+// own files may have other names by now (a folder of the program moved away with the
+// old file's first name in it); only files found on disk must have none.
+std::string StagedProblem(const JournalEntry& entry, const std::string& folder, bool strict) {
+  Platform& os = platform();
+  const std::string old = MovedOld(folder, entry.n);
+  const EntryFacts backup = os.Examine(old);
+  if (backup.kind != Kind::Missing) {
+    if (backup.kind != Kind::File)
+      return "An Stelle der Sicherung " + old + " steht keine gewöhnliche Datei";
+    // While the run had not replaced it, the old file also carries its own name.
+    const bool ownSecondName =
+        entry.existed && backup.links == 2 && SameFile(backup, os.Examine(entry.target));
+    if (strict && backup.links != 1 && !ownSecondName)
+      return "Die Sicherung " + old + " hat weitere Namen außerhalb des Update-Ordners";
+  }
+  const std::string staged = StagedNew(folder, entry.n);
+  const EntryFacts download = os.Examine(staged);
+  if (download.kind != Kind::Missing &&
+      (download.kind != Kind::File || (strict && download.links != 1)))
+    return "An Stelle der heruntergeladenen Datei " + staged + " steht keine gewöhnliche Datei";
+  return "";
+}
+
+}  // namespace
+
+std::string JournalProblem(const Journal& journal, const std::string& programDir,
+                           JournalSource source) {
+  Platform& os = platform();
+  const std::string prefix = ProgramPrefix(programDir);
+  const std::string folder = JournalFolder(programDir);
+  const bool strict = source == JournalSource::FoundOnDisk;
+  std::set<std::size_t> numbers;
+  for (const JournalEntry& e : journal.entries) {
+    if (!InsideProgram(e.target, prefix))
+      return "Das Journal nennt eine Datei außerhalb des Programmverzeichnisses: " + e.target;
+    if (e.n == 0 || !numbers.insert(e.n).second)
+      return "Das Journal nennt den Eintrag " + std::to_string(e.n) + " mehrfach";
+    const EntryFacts target = os.Examine(e.target);
+    if (strict && !Reachable(target.kind))
+      return "Das Journal nennt eine Datei, die über eine symbolische Verknüpfung erreicht wird: " +
+             e.target;
+    if (strict && (target.kind == Kind::Directory || target.kind == Kind::Other))
+      return "Das Journal nennt eine Datei, an deren Stelle etwas anderes steht: " + e.target;
+    if (std::string problem = StagedProblem(e, folder, strict); !problem.empty()) return problem;
+  }
+  for (const std::string& dir : journal.folders) {
+    if (!InsideProgram(dir, prefix))
+      return "Das Journal nennt einen Ordner außerhalb des Programmverzeichnisses: " + dir;
+    if (strict && !Reachable(os.Examine(dir).kind))
+      return "Das Journal nennt einen Ordner, der über eine symbolische Verknüpfung erreicht "
+             "wird: " + dir;
+  }
+  return "";
+}
+
+UndoOutcome UndoJournal(const Journal& journal, const std::string& programDir,
+                        JournalSource source, UndoObserver& observer) {
+  UndoOutcome outcome;
+  if (std::string problem = JournalProblem(journal, programDir, source); !problem.empty()) {
+    outcome.kind = UndoOutcome::Kind::Refused;
+    outcome.reason = std::move(problem);
+    return outcome;
+  }
+  Platform& os = platform();
+  const std::string folder = JournalFolder(programDir);
+  const auto failed = [&](const std::string& reason) {
+    if (outcome.kind == UndoOutcome::Kind::Done) {
+      outcome.kind = UndoOutcome::Kind::Incomplete;
+      outcome.reason = reason;
+    }
+  };
+
+  // Added files first: a file the run added is known by its download having moved in.
+  for (const JournalEntry& e : journal.entries) {
+    if (e.existed || os.Examine(StagedNew(folder, e.n)).kind != Kind::Missing) continue;
+    const Kind target = os.Examine(e.target).kind;
+    if (target == Kind::Missing) continue;
+    observer.Removing(e);
+    const FileResult removed = os.RemoveFile(e.target);
+    if (removed || removed.error == ENOENT) {
+      ++outcome.removed;
+      continue;
+    }
+    observer.RemoveFailed(e, removed.reason);
+    failed("Konnte Datei " + e.target + " nicht entfernen: " + removed.reason);
+  }
+
+  // Old files come back by one rename over whatever has their name now, so the name is
+  // never empty on the way.
+  for (const JournalEntry& e : journal.entries) {
+    if (!e.existed) continue;
+    observer.Restoring(e);
+    const std::string old = MovedOld(folder, e.n);
+    const EntryFacts backup = os.Examine(old);
+    if (backup.kind == Kind::Missing) continue;  // never taken out, or back already
+    if (SameFile(backup, os.Examine(e.target))) {
+      // Still in place under its name: only the second name goes.
+      os.RemoveFile(old);
+      continue;
+    }
+    const FileResult restored = os.RenameFile(old, e.target);
+    if (restored) {
+      ++outcome.restored;
+      continue;
+    }
+    observer.RestoreFailed(e, old, restored.reason);
+    failed("Konnte Datei " + e.target + " nicht wiederherstellen: " + restored.reason);
+  }
+
+  for (auto dir = journal.folders.rbegin(); dir != journal.folders.rend(); ++dir)
+    if (os.RemoveEmptyDirectory(*dir)) observer.RemovedFolder(*dir);
+  return outcome;
+}
+
+}  // namespace vel
