@@ -54,12 +54,21 @@ def parse_args():
                    help="wait until the load average is below 1.5 and no compiler runs")
     p.add_argument("--durable-baseline", action="store_true",
                    help="the baseline also makes its copies durable (sync -f after the last cp)")
+    p.add_argument("--compare-with", metavar="INSTALL_BENCH", type=Path,
+                   help="another install_bench (the product before a change): timed and checked "
+                        "like the product, in the same rounds (before, product, baseline in "
+                        "turn), and the product's time over its own per workload in the table")
+    p.add_argument("--jobs", type=int, default=2, help="parallel compile jobs of the build")
     args = p.parse_args()
     args.workloads = [] if args.gui_only else args.only.split()
     for w in args.workloads:
         if w not in stats.TARGETS:
             p.error(f"unknown workload {w}")
     args.gui = not args.no_gui
+    if args.compare_with:
+        args.compare_with = args.compare_with.resolve()
+        if not os.access(args.compare_with, os.X_OK):
+            p.error(f"--compare-with: {args.compare_with} is no program")
     return args
 
 
@@ -98,7 +107,8 @@ class Bench:
             subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja",
                             "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVELLUMARK_BUILD_TESTS=OFF",
                             f"-DVELLUMARK_UPDATE_HOST={host}"], check=True, stdout=subprocess.DEVNULL)
-            subprocess.run(["nice", "cmake", "--build", BUILD, "--target", *targets, "-j2"],
+            subprocess.run(["nice", "cmake", "--build", BUILD, "--target", *targets,
+                            f"-j{self.args.jobs}"],
                            check=True, stdout=subprocess.DEVNULL)
         cache = (BUILD / "CMakeCache.txt").read_text()
         built = next((l.split("=", 1)[1] for l in cache.splitlines()
@@ -113,6 +123,8 @@ class Bench:
         for f in (self.install_bench, self.publish, self.server_bin):
             if not os.access(f, os.X_OK):
                 die(f"missing {f}")
+        if self.args.compare_with and self.args.compare_with == self.install_bench.resolve():
+            die(f"--compare-with names the product's own {self.install_bench}")
 
     # --- test data ----------------------------------------------------------------------
     # Random bytes (nothing compresses or deduplicates them), made once and reused.
@@ -248,17 +260,22 @@ class Bench:
         user, system, rss = usage_file.read_text().split()[-3:]
         return stats.Run(wall, float(user) + float(system), int(rss)), r.stdout.decode()
 
-    def run_product(self, folder, files):
+    def run_product(self, folder, files, binary=None, who="product"):
+        """One run of the product, or with binary of the product before a change
+        (--compare-with), checked alike."""
         self.fresh_program(folder)
         before = len(self.log_lines())
         run, out = self.measure(
-            [self.install_bench, "--server", f"127.0.0.1:{self.args.port}", "--program-file",
-             folder / "prog/vellumark", "--expect-files", str(files)],
+            [binary or self.install_bench, "--server", f"127.0.0.1:{self.args.port}",
+             "--program-file", folder / "prog/vellumark", "--expect-files", str(files)],
             env={**os.environ, "TMPDIR": str(self.tmpd)})
-        self.check_installed(folder, "product")
+        self.check_installed(folder, who)
         result = json.loads(out)
-        self.last_product_connections = stats.connections(self.log_lines()[before:])
-        self.last_product = result
+        if result["files"] != files:
+            die(f"{who}: installed {result['files']} files, expected {files}")
+        if who == "product":
+            self.last_product_connections = stats.connections(self.log_lines()[before:])
+            self.last_product = result
         # The user has the success page before the old files' deletion: that is the time
         # compared, and what follows it is noted beside.
         run.wall_s -= result["after_page_s"]
@@ -297,22 +314,34 @@ class Bench:
         files = sum(len(f) for _, _, f in os.walk(folder / "release"))
         self.start_server(folder)
         result = stats.WorkloadResult(workload, key)
+        compare = self.args.compare_with
+        sides = (["before"] if compare else []) + ["product", "baseline"]
         note(f"{key}: {self.args.runs} runs each, interleaved ({quiet_state()})")
         for i in range(1, self.args.runs + 1):
-            # Alternating order, so neither side always runs right after the other's clean-up.
-            if i % 2:
-                p, detail = self.run_product(folder, files)
-                b = self.run_baseline(folder)
-            else:
-                b = self.run_baseline(folder)
-                p, detail = self.run_product(folder, files)
+            # The order turns every round, so no side always runs right after another's
+            # clean-up; the product before a change runs in the same rounds as the product.
+            order = stats.run_order(sides, i)
+            for side in order:
+                if side == "product":
+                    p, detail = self.run_product(folder, files)
+                elif side == "before":
+                    o, old = self.run_product(folder, files, compare, "before")
+                else:
+                    b = self.run_baseline(folder)
             result.product.append(p)
             result.baseline.append(b)
             result.after_page_s.append(detail["after_page_s"])
-            self.raw.append(f"{key} run {i}: product {p.wall_s:.3f} s, {p.cpu_s:.2f} s CPU, "
-                            f"{p.rss_kib} KiB | baseline {b.wall_s:.3f} s, {b.cpu_s:.2f} s CPU, "
-                            f"{b.rss_kib} KiB; old files deleted after the page in "
-                            f"{detail['after_page_s']:.3f} s")
+            line = (f"{key} run {i}: product {p.wall_s:.3f} s, {p.cpu_s:.2f} s CPU, "
+                    f"{p.rss_kib} KiB | baseline {b.wall_s:.3f} s, {b.cpu_s:.2f} s CPU, "
+                    f"{b.rss_kib} KiB; old files deleted after the page in "
+                    f"{detail['after_page_s']:.3f} s")
+            if compare:
+                result.before.append(o)
+                result.before_after_page_s.append(old["after_page_s"])
+                line += (f" | before {o.wall_s:.3f} s, {o.cpu_s:.2f} s CPU, {o.rss_kib} KiB, "
+                         f"after the page {old['after_page_s']:.3f} s; after/before "
+                         f"{stats.ratio(p.wall_s, o.wall_s):.3f}; order {', '.join(order)}")
+            self.raw.append(line)
             note(self.raw[-1])
         self.stop_server()
         result.disk_floor_s = self.disk_floor(self.release_bytes(workload))
@@ -327,6 +356,9 @@ class Bench:
                           "baseline": [vars(r) for r in result.baseline],
                           "after_page_s": result.after_page_s,
                           "disk_floor_s": result.disk_floor_s}
+        if compare:
+            self.runs[key]["before"] = [vars(r) for r in result.before]
+            self.runs[key]["before_after_page_s"] = result.before_after_page_s
         return stats.summarize(result)
 
     # --- the whole program under Xvfb ---------------------------------------------------
@@ -401,6 +433,10 @@ def main():
     lines = ["", machine_line(bench.data)]
     if args.durable_baseline:
         lines.append("Baseline with sync -f after the last cp (--durable-baseline).")
+    if args.compare_with:
+        lines.append(f"Product: {bench.install_bench}; before: {args.compare_with} (same rounds; "
+                     f"after/before = median of the per-round ratios, with their range; "
+                     f"limit {stats.SLOWER_LIMIT:.2f}).")
     trial = "" if args.runs >= 5 else " (fewer than 5: a trial, not a measurement)"
     lines += [f"Medians of {args.runs} runs each{trial}. At start: {start_state}; "
               f"at end: {end_state}.", "", stats.render_table(rows)]
@@ -414,6 +450,7 @@ def main():
     (bench.data / "last-table.txt").write_text(text)
     (bench.data / "last-run.json").write_text(json.dumps(
         {"machine": machine_line(bench.data), "runs_each": args.runs, "start": start_state,
+         "compare_with": str(args.compare_with) if args.compare_with else None,
          "end": end_state, "rows": rows, "runs": bench.runs}, indent=2) + "\n")
     return 0
 

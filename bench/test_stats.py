@@ -52,6 +52,68 @@ class SummarizeTest(unittest.TestCase):
         self.assertTrue(row["met"])
 
 
+def with_before(result, before):
+    result.before = [Run(s, 0.4, 11 * 1024) for s in before]
+    result.before_after_page_s = [0.2] * len(before)
+    return result
+
+
+class RunOrderTest(unittest.TestCase):
+    def test_each_side_takes_each_place_once_per_cycle(self):
+        sides = ["before", "product", "baseline"]
+        orders = [stats.run_order(sides, i) for i in range(1, 4)]
+        self.assertEqual(orders[0], sides)  # the first round in the order given
+        for place in range(3):
+            self.assertEqual(sorted(o[place] for o in orders), sorted(sides))
+        self.assertEqual(stats.run_order(sides, 4), sides)
+
+    def test_two_sides_alternate(self):
+        self.assertEqual([stats.run_order(["p", "b"], i)[0] for i in range(1, 5)],
+                         ["p", "b", "p", "b"])
+
+
+class CompareWithBeforeTest(unittest.TestCase):
+    def test_median_of_per_round_ratios_with_their_range(self):
+        # Round 2 is slow for both sides: its ratio is still 1.0, and the median of the
+        # per-round ratios (1.0, 1.0, 1.1) differs from the ratio of the medians (2/1.6).
+        row = stats.summarize(with_before(workload("mixed", [1.0, 4.0, 2.2], [2.0] * 3),
+                                          [1.0, 4.0, 2.0]))
+        self.assertAlmostEqual(row["after_before"], 1.0)
+        self.assertEqual(len(row["after_before_per_round"]), 3)
+        self.assertAlmostEqual(row["after_before_per_round"][2], 1.1)
+        self.assertAlmostEqual(row["after_before_of_medians"], 2.2 / 2.0)
+        self.assertEqual(row["after_before_range"], "1.000–1.100")
+        self.assertAlmostEqual(row["before_s"], 2.0)
+        self.assertAlmostEqual(row["before_cpu_s"], 0.4)
+        self.assertAlmostEqual(row["before_rss_mb"], 11.0)
+        self.assertAlmostEqual(row["before_after_page_s"], 0.2)
+        self.assertTrue(row["not_slower"])
+
+    def test_verdict_at_the_limit(self):
+        cases = [([1.05], [1.0], True), ([1.06], [1.0], False), ([0.5], [1.0], True)]
+        for after, before, passes in cases:
+            with self.subTest(after=after):
+                row = stats.summarize(with_before(workload("many", after, [1.0]), before))
+                self.assertEqual(row["not_slower"], passes)
+                self.assertEqual(row["vs_before"], "<= 1.05: " + ("yes" if passes else "no"))
+
+    def test_before_does_not_change_the_baseline_verdict(self):
+        plain = stats.summarize(workload("mixed", [0.5], [1.0]))
+        compared = stats.summarize(with_before(workload("mixed", [0.5], [1.0]), [0.1]))
+        self.assertFalse(compared["not_slower"])
+        for key in plain:
+            self.assertEqual(plain[key], compared[key], key)
+
+    def test_runs_from_different_rounds_are_refused(self):
+        with self.assertRaises(ValueError):
+            stats.compare_with_before([Run(1.0, 0, 0)] * 2, [Run(1.0, 0, 0)] * 3)
+
+    def test_a_before_of_no_time_is_no_division_error(self):
+        row = stats.compare_with_before([Run(1.0, 0, 0)], [Run(0.0, 0, 0)])
+        self.assertEqual(row["after_before"], float("inf"))
+        self.assertFalse(row["not_slower"])
+
+
 class TableTest(unittest.TestCase):
     def test_columns_line_up_and_gaps_stay_blank(self):
         rows = [stats.summarize(workload("mixed", [0.5], [1.0])),
@@ -61,6 +123,23 @@ class TableTest(unittest.TestCase):
         self.assertIn("| mixed-test ", lines[2])
         self.assertIn("0.500", lines[2])
         self.assertRegex(lines[3], r"^\| whole program .*\|\s+\|")  # no after-page time
+        self.assertNotIn("after/before", lines[0])  # nothing compared, no such columns
+
+    def test_before_columns_follow_the_ratio_and_stay_blank_where_not_measured(self):
+        rows = [stats.summarize(with_before(workload("mixed", [0.5, 0.6], [1.0, 1.0]),
+                                            [0.5, 0.5])),
+                stats.summarize_gui(GuiResult([Run(1.0, 0.3, 1024)], [1.0]))]
+        lines = stats.render_table(rows).splitlines()
+        self.assertEqual(len({len(line) for line in lines}), 1, "\n".join(lines))
+        headings = [h.strip() for h in lines[0].strip("|").split("|")]
+        at = headings.index("ratio")
+        self.assertEqual(headings[at + 1:at + 6], ["before s", "before CPU s", "after/before",
+                                                   "per-round range", "vs before"])
+        cells = [c.strip() for c in lines[2].strip("|").split("|")]
+        self.assertEqual(cells[at + 1:at + 6], ["0.50", "0.40", "1.100", "1.000–1.200",
+                                                "<= 1.05: no"])
+        gui_cells = [c.strip() for c in lines[3].strip("|").split("|")]
+        self.assertEqual(gui_cells[at + 1:at + 6], [""] * 5)
 
 
 class ConnectionsTest(unittest.TestCase):

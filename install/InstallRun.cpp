@@ -379,6 +379,12 @@ InstallRun::PhaseOutcome InstallRun::Commit() {
 
 bool InstallRun::Advance(const std::string& phase) {
   journal_.phase = phase;
+  // Still ours: a folder swapped in since the start could hold files someone else chose.
+  const std::string folder = folder_.substr(0, folder_.size() - 1);
+  if (const FileResult own = platform().CheckPrivateFolder(folder); !own) {
+    Fail("Update fehlgeschlagen. Der Ordner " + folder_ + " ist nicht sicher", own.reason);
+    return false;
+  }
   const FileResult written = WriteJournal(folder_, journal_);
   if (!written) {
     Fail("Update fehlgeschlagen. Konnte das Journal " + JournalFile(folder_) + " nicht schreiben",

@@ -25,6 +25,15 @@ FileResult Failed(int error) { return FileResult{false, error, GermanErrorText(e
 
 FileResult FromCall(bool ok) { return ok ? FileResult{} : Failed(errno); }
 
+// One call on the folder that holds path (reached without following a link) and on
+// path's last name; its failure as the call left errno.
+template <typename Call>
+FileResult AtParent(const std::string& path, Call call) {
+  const ParentFolder parent = OpenParentNoFollow(path);
+  if (!parent.fd) return Failed(parent.error);
+  return FromCall(call(parent.fd.get(), parent.name.c_str()));
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -125,9 +134,7 @@ FileResult LinuxPlatform::LinkFile(const std::string& existing, const std::strin
 }
 
 FileResult LinuxPlatform::MakeDirectory(const std::string& dir) {
-  const ParentFolder parent = OpenParentNoFollow(dir);
-  if (!parent.fd) return Failed(parent.error);
-  return FromCall(::mkdirat(parent.fd.get(), parent.name.c_str(), 0755) == 0);
+  return AtParent(dir, [](int at, const char* name) { return ::mkdirat(at, name, 0755) == 0; });
 }
 
 FileResult LinuxPlatform::CheckPrivateFolder(const std::string& dir) {
@@ -162,15 +169,11 @@ FileResult LinuxPlatform::RenameFile(const std::string& from, const std::string&
 }
 
 FileResult LinuxPlatform::RemoveFile(const std::string& path) {
-  const ParentFolder parent = OpenParentNoFollow(path);
-  if (!parent.fd) return Failed(parent.error);
-  return FromCall(::unlinkat(parent.fd.get(), parent.name.c_str(), 0) == 0);
+  return AtParent(path, [](int at, const char* name) { return ::unlinkat(at, name, 0) == 0; });
 }
 
 FileResult LinuxPlatform::RemoveEmptyDirectory(const std::string& dir) {
-  const ParentFolder parent = OpenParentNoFollow(dir);
-  if (!parent.fd) return Failed(parent.error);
-  return FromCall(::unlinkat(parent.fd.get(), parent.name.c_str(), AT_REMOVEDIR) == 0);
+  return AtParent(dir, [](int at, const char* name) { return ::unlinkat(at, name, AT_REMOVEDIR) == 0; });
 }
 
 FileResult LinuxPlatform::SyncDirectory(const std::string& dir) {

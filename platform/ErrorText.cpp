@@ -24,7 +24,8 @@ std::string GermanErrorText(int error) {
     case EXDEV: return "Quelle und Ziel liegen auf verschiedenen Dateisystemen";
     case EIO: return "Ein-/Ausgabefehler";
     case ENAMETOOLONG: return "Der Dateiname ist zu lang";
-    case ELOOP: return "Zu viele Ebenen symbolischer Verknüpfungen";
+    // The installation never follows a link (Platform.h): that is what ELOOP means here.
+    case ELOOP: return "Der Weg zur Datei führt über eine symbolische Verknüpfung";
     case EMFILE:
     case ENFILE: return "Zu viele offene Dateien";
     case ENOMEM: return "Nicht genügend Arbeitsspeicher";

@@ -101,7 +101,8 @@ TEST_F(CrashMatrixTest, ARecoveryKilledAfterAnyOperationIsFinishedByTheNextStart
       RunChild(RunArgs(k));
       const ChildEnd recovery = RunChild({"recover", Prog(), std::to_string(j), "KILL"});
       const bool cutOff = recovery.signal == SIGKILL;
-      Restart();
+      // The run had changed files: no start may say that it ended before it did.
+      EXPECT_NE(Restart().kind, RecoveryReport::Kind::Cleaned) << "run cut at " << k << ", recovery at " << j;
       ASSERT_EQ(Which(), "old") << "run cut at " << k << ", recovery at " << j;
       ExpectNothingLeft("k=" + std::to_string(k) + " j=" + std::to_string(j));
       if (!cutOff) break;

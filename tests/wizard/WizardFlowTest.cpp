@@ -71,15 +71,22 @@ TEST_F(FlowFixture, ValidStartShowsTheWelcomePageAndNothingElse) {
 
 // --- an earlier run, another wizard ----------------------------------------------------
 
-TEST_F(FlowFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage) {
+// What a run cut off while the program file was taken out leaves: its journal, and the
+// old program file under its second name. The journal's folder.
+std::string CutOffRun(const std::string& programDir, const std::string& programFile) {
   const std::string folder = JournalFolder(programDir);
-  const std::string before = ReadFileBytes(programFile);
   std::filesystem::create_directories(folder);
   std::filesystem::rename(programFile, MovedOld(folder, 1));
   Journal journal;
   journal.phase = "copy";
   journal.entries = {{1, true, 0755, programFile}};
-  ASSERT_TRUE(WriteJournal(folder, journal));
+  EXPECT_TRUE(WriteJournal(folder, journal));
+  return folder;
+}
+
+TEST_F(FlowFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage) {
+  const std::string before = ReadFileBytes(programFile);
+  const std::string folder = CutOffRun(programDir, programFile);
   WriteFile(programFile, "neue Version, schon an ihrem Platz", 0755);
 
   auto w = Open();
@@ -102,14 +109,8 @@ TEST_F(FlowFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage
 // the new one in: the program file is missing, and the start brings it back before it
 // looks for it (the product could not start the wizard otherwise).
 TEST_F(FlowFixture, ARunCutOffWhileTheProgramFileWasAsideBringsItBackBeforeLookingForIt) {
-  const std::string folder = JournalFolder(programDir);
   const std::string before = ReadFileBytes(programFile);
-  std::filesystem::create_directories(folder);
-  std::filesystem::rename(programFile, MovedOld(folder, 1));
-  Journal journal;
-  journal.phase = "copy";
-  journal.entries = {{1, true, 0755, programFile}};
-  ASSERT_TRUE(WriteJournal(folder, journal));
+  const std::string folder = CutOffRun(programDir, programFile);
 
   auto w = Open();
 
