@@ -136,7 +136,7 @@ class Platform {
   virtual std::optional<std::string> ReadSmallFile(const std::string& path) = 0;
   // Gives from the name to (replacing a file there) in one step that a crash cannot cut
   // in half. Both must lie on one file system. A file at to that is in use is moved
-  // aside first (see RemoveFile).
+  // aside first, into from's folder, to a name ending in kInUseSuffix (see RemoveFile).
   virtual FileResult RenameFile(const std::string& from, const std::string& to) = 0;
   // Deletes a file and says why when it could not. A file the system holds in use
   // (Windows: a running program, a loaded library) is renamed beside itself to a name

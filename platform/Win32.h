@@ -8,3 +8,8 @@
 #undef DeleteFile
 #undef CopyFile
 #undef MessageBox
+
+// Newer than the MinGW headers: what Windows says of a folder where a file is expected.
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif

@@ -1,12 +1,17 @@
 // The installation's view of entries on Windows: reparse points (symbolic links,
 // junctions, mount points) are reported, never followed, also where they stand on the
-// way to a name; hard links for backups; the staging folder's ownership.
+// way to a name (ConfinedPath); hard links for keeping old files; the staging folder's
+// ownership.
 
 #include "platform/Win32.h"
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/ErrorText.h"
+#include "platform/WinConfinedPath.h"
 #include "platform/WinError.h"
 #include "platform/WinText.h"
 #include "platform/WindowsPlatform.h"
@@ -15,69 +20,54 @@ namespace vel {
 
 namespace {
 
-// The first folder on the way to path (below its drive or share) that is a reparse
-// point, or "" when there is none.
-std::string LinkOnTheWay(const std::string& path) {
-  std::size_t start = path.rfind(":/", 3) != std::string::npos ? path.find(":/") + 2 : 0;
-  if (path.rfind("//", 0) == 0) {
-    // \\server\share\: the share itself is where the path starts.
-    const std::size_t server = path.find('/', 2);
-    start = server == std::string::npos ? path.size() : path.find('/', server + 1);
-    if (start == std::string::npos) return "";
-    ++start;
-  }
-  for (std::size_t slash = path.find('/', start); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    const DWORD a = GetFileAttributesW(WidePath(folder).c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) return folder;
-  }
-  return "";
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+FileResult Failed(int error) { return FileResult{false, error, GermanErrorText(error)}; }
+
+// The user this thread acts for: its own token when it impersonates, else the process's.
+std::vector<unsigned char> TokenUser() {
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    return {};
+  DWORD size = 0;
+  GetTokenInformation(token, ::TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  if (size == 0 || !GetTokenInformation(token, ::TokenUser, user.data(), size, &size)) user.clear();
+  CloseHandle(token);
+  return user;
 }
 
-bool HasDotDot(const std::string& path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-    start = end + 1;
-  }
-  return false;
+std::string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "?";
+  std::string out = Narrow(text);
+  LocalFree(text);
+  return out;
 }
 
 }  // namespace
 
 EntryFacts WindowsPlatform::Examine(const std::string& path) {
   EntryFacts facts;
-  if (HasDotDot(path) || !LinkOnTheWay(path).empty()) {
-    facts.kind = EntryFacts::Kind::Unreachable;
-    facts.reason = GermanErrorText(ELOOP);
-    return facts;
-  }
-  HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return facts;
-    facts.kind = EntryFacts::Kind::Unreachable;
-    facts.reason = GermanWin32Text(error);
-    return facts;
-  }
+  const ConfinedPath way(path);
+  DWORD error = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION info{};
-  const BOOL ok = GetFileInformationByHandle(h, &info);
-  const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-  CloseHandle(h);
-  if (!ok) {
+  const OwnedHandle h = way.Open(FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0, error, &info);
+  if (!h) {
+    if (IsMissing(error)) return facts;  // the entry, or a folder on the way to it
+    if (way && error == ERROR_CANT_RESOLVE_FILENAME) {
+      facts.kind = EntryFacts::Kind::Link;
+      return facts;
+    }
     facts.kind = EntryFacts::Kind::Unreachable;
     facts.reason = GermanWin32Text(error);
     return facts;
   }
   const DWORD a = info.dwFileAttributes;
-  facts.kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryFacts::Kind::Link
-               : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryFacts::Kind::Directory
-                                                  : EntryFacts::Kind::File;
+  facts.kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? EntryFacts::Kind::Directory : EntryFacts::Kind::File;
   facts.mode = (a & FILE_ATTRIBUTE_DIRECTORY) ? 0755 : (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
   facts.links = info.nNumberOfLinks;
   facts.device = info.dwVolumeSerialNumber;
@@ -86,37 +76,65 @@ EntryFacts WindowsPlatform::Examine(const std::string& path) {
 }
 
 FileResult WindowsPlatform::LinkFile(const std::string& existing, const std::string& link) {
-  const EntryFacts from = Examine(existing);
-  if (from.kind != EntryFacts::Kind::File)
-    return FileResult{false, ELOOP, from.reason.empty() ? GermanErrorText(ELOOP) : from.reason};
-  if (!LinkOnTheWay(link).empty() || HasDotDot(link))
-    return FileResult{false, ELOOP, GermanErrorText(ELOOP)};
-  if (CreateHardLinkW(WidePath(link).c_str(), WidePath(existing).c_str(), nullptr))
-    return FileResult{};
-  const DWORD error = GetLastError();
+  const ConfinedPath from(existing);
+  if (!from) return from.Failure();
+  const ConfinedPath to(link);
+  if (!to) return to.Failure();
+  // The old file is held while it gets its second name, without FILE_SHARE_DELETE: nobody
+  // can swap a link in under its name, which CreateHardLinkW would follow.
+  DWORD error = ERROR_SUCCESS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const OwnedHandle held = from.Open(FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0, error,
+                                     &info);
+  if (!held) return Win32Failure(error);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Failed(EISDIR);
+  if (to.LastNameError() != ERROR_SUCCESS) return Win32Failure(to.LastNameError());
+  if (CreateHardLinkW(to.name().c_str(), from.name().c_str(), nullptr)) return FileResult{};
+  error = GetLastError();
   FileResult failed = Win32Failure(error);
-  failed.unsupported = error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+  // FAT and exFAT know one name per file; some network file systems none at all.
+  failed.unsupported = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
                        error == ERROR_TOO_MANY_LINKS;
   return failed;
 }
 
 FileResult WindowsPlatform::MakeDirectory(const std::string& dir) {
-  if (!LinkOnTheWay(dir).empty() || HasDotDot(dir)) return FileResult{false, ELOOP, GermanErrorText(ELOOP)};
-  if (CreateDirectoryW(WidePath(dir).c_str(), nullptr)) return FileResult{};
+  const ConfinedPath way(dir);
+  if (!way) return way.Failure();
+  if (CreateFolder(way.name())) return FileResult{};
   return LastWin32Failure();
 }
 
 FileResult WindowsPlatform::CheckPrivateFolder(const std::string& dir) {
-  const EntryFacts facts = Examine(dir);
   const auto refused = [](const std::string& reason) { return FileResult{false, EPERM, reason}; };
-  switch (facts.kind) {
-    case EntryFacts::Kind::Directory: return FileResult{};
-    case EntryFacts::Kind::Missing: return FileResult{false, ENOENT, GermanErrorText(ENOENT)};
-    case EntryFacts::Kind::Link: return refused("Der Ordner ist eine symbolische Verknüpfung");
-    case EntryFacts::Kind::Unreachable:
-      return refused("Der Weg zum Ordner führt über eine symbolische Verknüpfung");
-    default: return refused("Der Name gehört keinem Ordner");
+  const ConfinedPath way(dir);
+  DWORD error = ERROR_SUCCESS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const OwnedHandle h =
+      way.Open(READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0, error, &info);
+  if (!h) {
+    if (IsMissing(error)) return Failed(ENOENT);
+    if (error == ERROR_CANT_RESOLVE_FILENAME)
+      return refused(way ? "Der Ordner ist eine symbolische Verknüpfung"
+                         : "Der Weg zum Ordner führt über eine symbolische Verknüpfung");
+    if (error == ERROR_DIRECTORY) return refused("Der Weg zum Ordner führt über eine Datei");
+    return Win32Failure(error);
   }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return refused("Der Name gehört keinem Ordner");
+
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  error = GetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return Win32Failure(error);
+  std::vector<unsigned char> user = TokenUser();
+  const PSID userSid = user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  FileResult result;
+  if (!TrustedFolderOwner(owner, userSid))
+    result = refused("Der Ordner gehört einem anderen Benutzer (" + SidText(owner) + ")");
+  LocalFree(descriptor);
+  return result;
 }
 
 }  // namespace vel

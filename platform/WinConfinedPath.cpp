@@ -108,8 +108,9 @@ OwnedHandle ConfinedPath::Open(DWORD access, DWORD share, DWORD disposition, DWO
                                DWORD& error, BY_HANDLE_FILE_INFORMATION* info) const {
   error = error_;
   if (error_ != ERROR_SUCCESS) return {};
-  OwnedHandle h(CreateFileW(name_.c_str(), access, share, nullptr, disposition, flags | kAsItself,
-                            nullptr));
+  // Reading the entry's facts takes attribute access, which write access lacks.
+  OwnedHandle h(CreateFileW(name_.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, disposition,
+                            flags | kAsItself, nullptr));
   if (!h) {
     error = GetLastError();
     return {};
@@ -130,6 +131,8 @@ OwnedHandle ConfinedPath::Open(DWORD access, DWORD share, DWORD disposition, DWO
 
 bool SetAttributesOf(HANDLE h, DWORD attributes) {
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  // FILE_ATTRIBUTE_DIRECTORY is a fact, not something to set; 0 would mean "unchanged".
+  attributes &= ~DWORD{FILE_ATTRIBUTE_DIRECTORY};
   basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
 }

@@ -70,9 +70,10 @@ class ConfinedPath {
   DWORD LastNameError() const;
 
   // Opens the last name itself (FILE_FLAG_OPEN_REPARSE_POINT, FILE_FLAG_BACKUP_SEMANTICS
-  // and flags) with CreateFileW's access, share and disposition. A reparse point there is
-  // closed again and fails with ERROR_CANT_RESOLVE_FILENAME. On failure the handle is
-  // invalid and error says why; info, when given, receives the entry's facts.
+  // and flags) with CreateFileW's access (plus FILE_READ_ATTRIBUTES), share and
+  // disposition. A reparse point there is closed again and fails with
+  // ERROR_CANT_RESOLVE_FILENAME. On failure the handle is invalid and error says why;
+  // info, when given, receives the entry's facts.
   OwnedHandle Open(DWORD access, DWORD share, DWORD disposition, DWORD flags, DWORD& error,
                    BY_HANDLE_FILE_INFORMATION* info = nullptr) const;
 

@@ -2,6 +2,8 @@
 
 #include "platform/Win32.h"
 
+#include "platform/WinConfinedPath.h"
+
 namespace vel {
 
 std::wstring Wide(const std::string& text) {
@@ -45,8 +47,19 @@ bool CreateFolder(const std::wstring& path) {
   std::wstring name = path;
   while (!name.empty() && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
   const std::size_t slash = name.find_last_of(L"\\/");
-  if (name.compare(slash == std::wstring::npos ? 0 : slash + 1, 1, L".") == 0)
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  if (name.compare(slash == std::wstring::npos ? 0 : slash + 1, 1, L".") != 0) return true;
+  // Through a handle on the new folder itself: a link swapped in under its name is
+  // neither followed nor marked.
+  const OwnedHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h && GetFileInformationByHandle(h.get(), &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    SetAttributesOf(h.get(), info.dwFileAttributes | FILE_ATTRIBUTE_HIDDEN);
+  SetLastError(ERROR_SUCCESS);
   return true;
 }
 

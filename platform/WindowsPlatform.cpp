@@ -8,6 +8,7 @@
 
 #include "platform/UiBackend.h"
 #include "platform/WebAddress.h"
+#include "platform/WinConfinedPath.h"
 #include "platform/WinAdminToken.h"
 #include "platform/WinError.h"
 #include "platform/WinRegistry.h"
@@ -103,15 +104,21 @@ std::optional<std::uint32_t> WindowsPlatform::FileMode(const std::string& path) 
 }
 
 bool WindowsPlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
-  const std::wstring name = WidePath(path);
-  const DWORD a = GetFileAttributesW(name.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    errno = ErrnoOf(GetLastError());
+  // A file of the installation: reached without passing a link, and only a file.
+  const ConfinedPath way(path);
+  DWORD error = ERROR_SUCCESS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const OwnedHandle h = way.Open(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 OPEN_EXISTING, 0, error, &info);
+  if (h && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_DIRECTORY_NOT_SUPPORTED;
+  if (error != ERROR_SUCCESS) {
+    errno = ErrnoOf(error);
     return false;
   }
+  const DWORD a = info.dwFileAttributes;
   const DWORD wanted = (mode & 0200) ? (a & ~DWORD{FILE_ATTRIBUTE_READONLY}) : (a | FILE_ATTRIBUTE_READONLY);
-  if (wanted == a) return true;
-  if (SetFileAttributesW(name.c_str(), wanted)) return true;
+  if (wanted == a || SetAttributesOf(h.get(), wanted)) return true;
   errno = ErrnoOf(GetLastError());
   return false;
 }

@@ -1,8 +1,11 @@
 // The installation run on Windows with real files and a loopback server: German names,
 // a running program that is replaced, a file another process holds (rollback), paths
-// compared without case, and the leftovers of a file in use removed at the next start.
+// compared without case, the leftovers of a file in use removed at the next start, a
+// program file that is never missing, and a subfolder swapped for a link mid-run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "install/InstallSession.h"
 #include "install/Journal.h"
 #include "platform/FakePlatform.h"
+#include "platform/Win32.h"
+#include "platform/WinText.h"
 #include "tests/platform/WinTestFiles.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -21,6 +26,35 @@ namespace {
 using test::Quote;
 using test::Snapshot;
 using test::TestChild;
+
+// The test double with a hook that runs before each operation that changes a name:
+// "link <existing> <new name>", "rename <from> <to>", "delete <path>", "mkdir <dir>".
+class HookedPlatform : public FakePlatform {
+ public:
+  std::function<void(const std::string& event)> onEvent;
+
+  FileResult LinkFile(const std::string& existing, const std::string& link) override {
+    Event("link " + existing + " " + link);
+    return FakePlatform::LinkFile(existing, link);
+  }
+  FileResult RenameFile(const std::string& from, const std::string& to) override {
+    Event("rename " + from + " " + to);
+    return FakePlatform::RenameFile(from, to);
+  }
+  FileResult RemoveFile(const std::string& path) override {
+    Event("delete " + path);
+    return FakePlatform::RemoveFile(path);
+  }
+  FileResult MakeDirectory(const std::string& dir) override {
+    Event("mkdir " + dir);
+    return FakePlatform::MakeDirectory(dir);
+  }
+
+ private:
+  void Event(const std::string& event) {
+    if (onEvent) onEvent(event);
+  }
+};
 
 class WinInstall : public ::testing::Test {
  protected:
@@ -65,13 +99,22 @@ class WinInstall : public ::testing::Test {
     return before;
   }
 
+  // The events before which target was missing from the program folder.
+  std::vector<std::string>& WatchForMissing(const std::string& target) {
+    fake.onEvent = [this, path = Prog() + target](const std::string& event) {
+      if (!platform().FileExists(path)) missingAt.push_back(event);
+    };
+    return missingAt;
+  }
+
   test::WinTempDir dir;
-  FakePlatform fake;
+  HookedPlatform fake;
   ScopedPlatform scoped{fake};
   test::LoopbackServer server;
   test::RecordingHost host;
   TUpdateFiles files;
   std::map<std::string, std::string> release;  // target -> content
+  std::vector<std::string> missingAt;
 };
 
 TEST_F(WinInstall, ReplacesAndAddsFilesWithGermanNamesByteForByte) {
@@ -101,9 +144,14 @@ TEST_F(WinInstall, RunningProgramIsReplacedAndItsOldFileGoesAtTheNextStart) {
   Run();
   EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
   EXPECT_EQ(test::ReadBytes(program), "MZ Vellumark 1.4");
-  // The old program file could not be deleted while it runs: it waits, moved aside.
+  // The running file could neither be replaced under its name nor lose its second name
+  // after the update: both names wait, moved aside into the update's folder, none in the
+  // program folder.
   EXPECT_EQ(platform().ListDirectory(JournalFolder(Prog())),
-            std::vector<std::string>{std::string("1.old.1") + kInUseSuffix});
+            (std::vector<std::string>{std::string("1.old.1") + kInUseSuffix,
+                                      std::string("Vellumark.exe.1") + kInUseSuffix}));
+  EXPECT_EQ(platform().ListDirectory(Prog()),
+            (std::vector<std::string>{".vellumark-update", "Vellumark.exe"}));
 
   // Once the program has ended, the next start removes it without a word.
   EXPECT_EQ(running.Wait(), 0);
@@ -128,8 +176,10 @@ TEST_F(WinInstall, FileHeldByAnotherProcessRollsTheUpdateBack) {
   test::Process holder(Quote(TestChild()) + " hold " + Quote(held) + " 4000");
   ASSERT_TRUE(test::WaitFor(held + ".holding"));
   platform().RemoveFile(held + ".holding");
+  const auto& missing = WatchForMissing("Vellumark.exe");
 
   Run();
+  EXPECT_EQ(missing, std::vector<std::string>{}) << "the program file was missing, also in the rollback";
   EXPECT_TRUE(host.Failed());
   EXPECT_TRUE(Logged("Update fehlgeschlagen. Konnte Datei " + held + " nicht löschen"));
   EXPECT_TRUE(Logged("Grund: Die Datei wird von einem anderen Prozess verwendet"));
@@ -182,6 +232,108 @@ TEST_F(WinInstall, BackslashedTargetsInsideTheFolderAreInstalled) {
   EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
   EXPECT_EQ(Snapshot(Prog()), Expected(before));
 }
+
+// The old file takes its second name before the new one replaces it with one rename:
+// at no moment of the run is the program file missing.
+TEST_F(WinInstall, ProgramFileIsNeverMissingWhileTheRunReplacesIt) {
+  Installed("Vellumark.exe", "MZ Vellumark 1.0");
+  Installed("Hilfe/hilfe.txt", "Hilfe 1.0");
+  const auto before = Snapshot(Prog());
+  Offer("Vellumark.exe", "MZ Vellumark 1.4");
+  Offer("Hilfe/hilfe.txt", "Hilfe 1.4");
+  Offer("Neu/neu.txt", "neu");
+  std::vector<std::string> events;
+  const std::string program = Prog() + "Vellumark.exe";
+  fake.onEvent = [&](const std::string& event) {
+    events.push_back(event);
+    if (!platform().FileExists(program)) missingAt.push_back(event);
+  };
+
+  Run();
+  EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
+  EXPECT_EQ(missingAt, std::vector<std::string>{});
+  EXPECT_EQ(Snapshot(Prog()), Expected(before));
+  const std::string folder = JournalFolder(Prog());
+  const auto kept = std::find(events.begin(), events.end(), "link " + program + " " + folder + "1.old");
+  const auto replaced = std::find(events.begin(), events.end(), "rename " + folder + "1.new " + program);
+  EXPECT_TRUE(kept < replaced && replaced != events.end()) << ::testing::PrintToString(events);
+}
+
+struct SwapMoment {
+  const char* name;
+  // The operation just before which lib/ is swapped for a link.
+  std::function<std::string(const std::string& prog, const std::string& folder)> event;
+};
+void PrintTo(const SwapMoment& m, std::ostream* os) { *os << m.name; }
+
+// A subfolder of the program swapped for a link to a folder elsewhere while the run is
+// under way, after its targets were checked: the run goes no further through it, rolls
+// back what it can reach, and the folder elsewhere stays as it was. What it could not
+// put back waits for a start after the link is gone.
+class WinInstallSwap : public WinInstall, public ::testing::WithParamInterface<SwapMoment> {};
+
+TEST_P(WinInstallSwap, TheRunRefusesRollsBackAndLeavesTheFolderElsewhereAlone) {
+  const std::string elsewhere = dir.File("anderswo");
+  dir.Write("anderswo/data.bin", "fremde Daten");
+  dir.Write("anderswo/sonst.txt", "unberührt");
+  const auto elsewhereBefore = Snapshot(elsewhere);
+  const std::string probe = dir.File("probe");
+  const std::string kind = test::MakeFolderLink(probe, elsewhere);
+  if (kind.empty()) GTEST_SKIP() << "this system makes no link to a folder here";
+  ASSERT_TRUE(test::RemoveFolderLink(probe));
+
+  Installed("Vellumark.exe", "MZ altes Programm");
+  Installed("lib/data.bin", "alte Daten");
+  const auto before = Snapshot(Prog());
+  Offer("Vellumark.exe", "MZ neues Programm");
+  Offer("lib/data.bin", "neue Daten");
+  const std::string lib = Prog() + "lib";
+  bool swapped = false;
+  fake.onEvent = [&, event = GetParam().event(Prog(), JournalFolder(Prog()))](const std::string& e) {
+    if (swapped || e != event) return;
+    swapped = MoveFileExW(WidePath(lib).c_str(), WidePath(lib + ".echt").c_str(), 0) &&
+              !test::MakeFolderLink(lib, elsewhere).empty();
+  };
+
+  Run();
+  ASSERT_TRUE(swapped) << kind;
+  EXPECT_TRUE(host.Failed());
+  EXPECT_TRUE(Logged("Grund: " + platform().ErrorText(ELOOP))) << ::testing::PrintToString(host.log);
+  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
+  EXPECT_EQ(test::ReadBytes(Prog() + "Vellumark.exe"), "MZ altes Programm");
+
+  // The next start does not reach through the link either; once it is gone and the
+  // folder back, the old release is complete again.
+  {
+    FakePlatform next;
+    ScopedPlatform scoped(next);
+    InstallSession session(Prog());
+    EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
+  }
+  ASSERT_TRUE(test::RemoveFolderLink(lib));
+  ASSERT_TRUE(MoveFileExW(WidePath(lib + ".echt").c_str(), WidePath(lib).c_str(), 0));
+  {
+    FakePlatform next;
+    ScopedPlatform scoped(next);
+    InstallSession session(Prog());
+    EXPECT_EQ(session.state(), InstallSession::State::Ready) << session.recovery().message;
+  }
+  EXPECT_EQ(Snapshot(Prog()), before);
+  EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, WinInstallSwap,
+    ::testing::Values(
+        SwapMoment{"WhileTheOldFileIsKept",
+                   [](const std::string& prog, const std::string& folder) {
+                     return "link " + prog + "lib/data.bin " + MovedOld(folder, 2);
+                   }},
+        SwapMoment{"WhileTheNewFileMovesIn",
+                   [](const std::string& prog, const std::string& folder) {
+                     return "rename " + StagedNew(folder, 2) + " " + prog + "lib/data.bin";
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vel

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/WinText.h"
@@ -11,6 +12,49 @@
 namespace vel::test {
 
 namespace {
+
+// Wine's own calls for the Unix side, which Windows does not have.
+using UnixSpawn = LONG(__cdecl*)(char* const argv[], int wait);
+using UnixFileName = char*(__cdecl*)(const wchar_t* dosName);
+
+UnixSpawn WineSpawn() {
+  return reinterpret_cast<UnixSpawn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+}
+
+// The Unix name of an existing Windows path under Wine, or "".
+std::string WineUnixName(const std::wstring& path) {
+  const auto convert = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!convert) return "";
+  char* name = convert(path.c_str());
+  if (!name) return "";
+  std::string out = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+// Runs a Unix program under Wine and waits for it; false when that is not possible here.
+bool RunUnix(std::vector<std::string> args) {
+  const UnixSpawn spawn = WineSpawn();
+  if (!spawn) return false;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return spawn(argv.data(), 1) == 0;
+}
+
+// The Unix name of a link that does not exist yet: its folder's name and its own.
+std::string WineUnixNameOfNew(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  const std::string folder = WineUnixName(path.substr(0, slash));
+  return folder.empty() ? "" : folder + "/" + Narrow(path.substr(slash + 1));
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 void RemoveTree(const std::wstring& dir) {
   WIN32_FIND_DATAW data{};
@@ -20,11 +64,14 @@ void RemoveTree(const std::wstring& dir) {
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
       const std::wstring full = dir + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveFolderLink(ProgramPath(full));  // never into what it points to
+      } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveTree(full);
       } else {
         SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(full.c_str());
+        // A link whose folder went first is no reparse point any more under Wine.
+        if (!DeleteFileW(full.c_str())) RemoveFolderLink(ProgramPath(full));
       }
     } while (FindNextFileW(find, &data));
     FindClose(find);
@@ -33,6 +80,41 @@ void RemoveTree(const std::wstring& dir) {
 }
 
 }  // namespace
+
+std::string MakeFolderLink(const std::string& link, const std::string& target) {
+  const std::wstring wideLink = WidePath(link);
+  const std::wstring wideTarget = WidePath(target);
+  if (WineSpawn()) {
+    const std::string from = WineUnixName(wideTarget);
+    const std::string to = WineUnixNameOfNew(wideLink);
+    if (!from.empty() && !to.empty() && RunUnix({"ln", "-s", from, to}) && IsReparsePoint(wideLink))
+      return "Wine: Unix symbolic link";
+    return "";
+  }
+  if (RunProgram("cmd.exe /c mklink /J " + Quote(ProgramPath(wideLink)) + " " +
+                 Quote(ProgramPath(wideTarget)))
+              .code == 0 &&
+      IsReparsePoint(wideLink))
+    return "junction";
+  // Granted to administrators, or to everyone in developer mode.
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (CreateSymbolicLinkW(wideLink.c_str(), wideTarget.c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) &&
+      IsReparsePoint(wideLink))
+    return "symbolic link";
+  return "";
+}
+
+bool RemoveFolderLink(const std::string& link) {
+  const std::wstring wide = WidePath(link);
+  // Wine would follow the link with RemoveDirectoryW; its Unix side removes the link
+  // (rm without -r never removes a folder), also one whose folder is gone.
+  if (WineSpawn()) {
+    const std::string name = WineUnixNameOfNew(wide);
+    return !name.empty() && RunUnix({"rm", "-f", name}) && !Exists(link);
+  }
+  return IsReparsePoint(wide) && RemoveDirectoryW(wide.c_str()) != 0;
+}
 
 WinTempDir::WinTempDir() {
   const std::string temp = platform().TempDirectory();

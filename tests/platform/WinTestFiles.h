@@ -59,6 +59,15 @@ ProgramEnd RunProgram(const std::string& commandLine, unsigned timeoutMs = 60000
 // content; folders as "<path>/" with "".
 std::map<std::string, std::string> Snapshot(const std::string& root);
 
+// Makes link a link to the folder target, of the first kind this system makes: under
+// Wine, which makes neither junctions nor symbolic links (CreateSymbolicLinkW answers
+// TRUE and makes nothing), a Unix symbolic link, which Wine shows as a reparse point;
+// elsewhere a junction (mklink /J), else a symbolic link. What was made ("Wine: Unix
+// symbolic link", "junction", "symbolic link"), or "" when nothing could be.
+std::string MakeFolderLink(const std::string& link, const std::string& target);
+// Removes the link itself, never anything in the folder it points to.
+bool RemoveFolderLink(const std::string& link);
+
 // "path" in double quotes, for command lines.
 std::string Quote(const std::string& path);
 // The test child (WinTestChild.cpp), spelled as Windows spells paths.
