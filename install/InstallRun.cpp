@@ -125,6 +125,7 @@ void InstallRun::InstallUpdate() {
   slots_.assign(files_.size(), Slot{});
   journal_ = Journal{};
   journalWritten_ = keepJournal_ = committed_ = false;
+  madeFolders_.clear();
   leftovers_.clear();
   downloadedBytes_ = 0;
 
@@ -289,7 +290,10 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
     }
     journal_.entries.push_back(JournalEntry{i + 1, slot.existed, slot.oldMode, target});
     // In the order the copy phase makes them, so each folder comes after its parent.
-    const std::vector<std::string> missing = MissingDirectories(DirectoryPart(target));
+    // A file that is there has its folders.
+    const std::vector<std::string> missing = slot.existed
+                                                 ? std::vector<std::string>{}
+                                                 : MissingDirectories(DirectoryPart(target));
     for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir) {
       bool known = false;
       for (const std::string& d : journal_.folders) known = known || d == *dir;
@@ -415,12 +419,16 @@ void InstallRun::Report(RunPhase phase, std::size_t file) {
   host_.Progress(progress);
 }
 
-// The journal names every folder made here (the backup phase listed them), so an undo
-// removes a half-made chain as well.
+// The folders the backup phase listed for this target, in their order, each made once:
+// the journal names them all, so an undo removes a half-made chain as well. One that
+// has appeared since is taken as it is (nothing is written through a link in any case).
 bool InstallRun::MakeDirectories(const std::string& dir) {
-  const std::vector<std::string> missing = MissingDirectories(dir);
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level)
-    if (!platform().MakeDirectory(*level)) return false;
+  for (const std::string& folder : journal_.folders) {
+    if (dir.compare(0, folder.size() + 1, folder + "/") != 0 || !madeFolders_.insert(folder).second)
+      continue;
+    if (const FileResult made = platform().MakeDirectory(folder); !made && made.error != EEXIST)
+      return false;
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ class InstallRun {
   std::vector<Slot> slots_;
   friend class RunUndoLog;
   Journal journal_;
+  std::set<std::string> madeFolders_;  // of journal_.folders, those the copy phase made
   bool journalWritten_ = false;
   bool keepJournal_ = false;  // the rollback is incomplete: the next start goes on
   bool committed_ = false;

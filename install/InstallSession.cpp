@@ -43,6 +43,16 @@ InstallSession::InstallSession(const std::string& programDir)
     return;
   }
   lock_ = std::move(attempt.lock);
+  // From here on the folder is used as it was found private, whatever is renamed into
+  // its place later.
+  FolderHold held = os.HoldPrivateFolder(folder_.substr(0, folder_.size() - 1));
+  if (!held.result) {
+    state_ = State::Unrecovered;
+    recovery_.kind = RecoveryReport::Kind::Failed;
+    recovery_.message = UnsafeFolderMessage(folder_, held.result.reason);
+    return;
+  }
+  folder_held_ = std::move(held.hold);
   os.HoldTermination(true);
   recovery_ = RecoverInstallation(programDir);
   os.HoldTermination(false);
@@ -52,6 +62,7 @@ InstallSession::InstallSession(const std::string& programDir)
 InstallSession::~InstallSession() {
   if (!lock_) return;
   lock_.reset();
+  folder_held_.reset();
   platform().RemoveEmptyDirectory(folder_);
 }
 

@@ -32,6 +32,7 @@ class InstallSession {
  private:
   std::string folder_;
   std::unique_ptr<HeldLock> lock_;
+  std::unique_ptr<HeldFolder> folder_held_;  // the run's folder, held open and private
   State state_ = State::Ready;
   RecoveryReport recovery_;
 };

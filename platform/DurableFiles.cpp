@@ -137,8 +137,11 @@ FileResult LinuxPlatform::MakeDirectory(const std::string& dir) {
   return AtParent(dir, [](int at, const char* name) { return ::mkdirat(at, name, 0755) == 0; });
 }
 
-FileResult LinuxPlatform::CheckPrivateFolder(const std::string& dir) {
-  const EntryFacts facts = Examine(dir);
+namespace {
+
+// The folder dir opened without following a link, if it is private; why not otherwise.
+FileResult OpenPrivateFolder(LinuxPlatform& os, const std::string& dir, UniqueFd& fd) {
+  const EntryFacts facts = os.Examine(dir);
   const auto refused = [](const std::string& reason) { return FileResult{false, EPERM, reason}; };
   switch (facts.kind) {
     case EntryFacts::Kind::Directory: break;
@@ -148,7 +151,7 @@ FileResult LinuxPlatform::CheckPrivateFolder(const std::string& dir) {
       return refused("Der Weg zum Ordner führt über eine symbolische Verknüpfung");
     default: return refused("Der Name gehört keinem Ordner");
   }
-  UniqueFd fd(OpenNoFollow(dir, O_PATH | O_DIRECTORY));
+  fd.reset(OpenNoFollow(dir, O_PATH | O_DIRECTORY));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0) return Failed(errno);
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
@@ -157,6 +160,30 @@ FileResult LinuxPlatform::CheckPrivateFolder(const std::string& dir) {
   if (st.st_mode & (S_IWGRP | S_IWOTH))
     return refused("Der Ordner kann auch von anderen Benutzern geändert werden");
   return FileResult{};
+}
+
+class HeldOpen : public HeldFolder {
+ public:
+  HeldOpen(const std::string& dir, UniqueFd fd) : fd_(std::move(fd)) { HoldFolderOpen(dir, fd_.get()); }
+  ~HeldOpen() override { ReleaseFolder(fd_.get()); }
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace
+
+FileResult LinuxPlatform::CheckPrivateFolder(const std::string& dir) {
+  UniqueFd fd;
+  return OpenPrivateFolder(*this, dir, fd);
+}
+
+FolderHold LinuxPlatform::HoldPrivateFolder(const std::string& dir) {
+  FolderHold held;
+  UniqueFd fd;
+  held.result = OpenPrivateFolder(*this, dir, fd);
+  if (held.result) held.hold = std::make_unique<HeldOpen>(dir, std::move(fd));
+  return held;
 }
 
 FileResult LinuxPlatform::RenameFile(const std::string& from, const std::string& to) {

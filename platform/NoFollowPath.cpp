@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vel {
@@ -55,7 +57,49 @@ int WhyNotOpened(int dirfd, const std::string& name, int error) {
   return error;
 }
 
+std::mutex g_heldMutex;
+std::vector<std::pair<std::string, int>> g_held;  // folder without trailing '/', descriptor
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The held descriptor of dir, or -1.
+int HeldDescriptor(const std::string& dir) {
+  std::lock_guard<std::mutex> guard(g_heldMutex);
+  if (g_held.empty()) return -1;
+  const std::string key = WithoutTrailingSlash(dir);
+  for (const auto& [path, fd] : g_held)
+    if (path == key) return fd;
+  return -1;
+}
+
+// The folder part of path and its last name ("" when there is none).
+std::pair<std::string, std::string> Split(const std::string& named) {
+  const std::string path = WithoutTrailingSlash(named);
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool PlainName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
 }  // namespace
+
+void HoldFolderOpen(const std::string& dir, int fd) {
+  std::lock_guard<std::mutex> guard(g_heldMutex);
+  g_held.emplace_back(WithoutTrailingSlash(dir), fd);
+}
+
+void ReleaseFolder(int fd) {
+  std::lock_guard<std::mutex> guard(g_heldMutex);
+  for (auto it = g_held.begin(); it != g_held.end(); ++it)
+    if (it->second == fd) {
+      g_held.erase(it);
+      return;
+    }
+}
 
 int OpenNoFollowByWalk(const std::string& path, int flags, unsigned mode) {
   std::vector<std::string> names;
@@ -86,6 +130,11 @@ int OpenNoFollow(const std::string& path, int flags, unsigned mode) {
     errno = path.empty() ? ENOENT : EINVAL;
     return -1;
   }
+  if (const int held = HeldDescriptor(path); held >= 0)
+    return ::openat(held, ".", flags | O_CLOEXEC, mode);
+  const auto [dir, name] = Split(path);
+  if (const int held = HeldDescriptor(dir); held >= 0 && PlainName(name))
+    return ::openat(held, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (!HaveOpenat2()) return OpenNoFollowByWalk(path, flags, mode);
   const int fd = Openat2(AT_FDCWD, path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0 && errno == ENOTDIR) {
@@ -113,7 +162,11 @@ ParentFolder OpenParentNoFollow(const std::string& named) {
   }
   const std::string dir =
       slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-  parent.fd.reset(OpenNoFollow(dir, O_PATH | O_DIRECTORY));
+  if (const int held = HeldDescriptor(dir); held >= 0) {
+    parent.fd = FolderFd::Borrowed(held);
+    return parent;
+  }
+  parent.fd = FolderFd::Owned(OpenNoFollow(dir, O_PATH | O_DIRECTORY));
   if (!parent.fd) parent.error = errno;
   return parent;
 }

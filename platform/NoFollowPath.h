@@ -11,10 +11,39 @@
 
 namespace vel {
 
+// A folder's descriptor: owned, or borrowed from a folder held open (HoldFolderOpen).
+class FolderFd {
+ public:
+  FolderFd() = default;
+  static FolderFd Owned(int fd) {
+    FolderFd f;
+    f.owned_.reset(fd);
+    f.fd_ = fd;
+    return f;
+  }
+  static FolderFd Borrowed(int fd) {
+    FolderFd f;
+    f.fd_ = fd;
+    return f;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  UniqueFd owned_;
+  int fd_ = -1;
+};
+
+// While registered, every path whose folder is dir (spelled as given, a trailing '/'
+// aside) is reached through fd, which the caller keeps open: no walk, so a folder put
+// under that name since is never used. fd must have been opened without following links.
+void HoldFolderOpen(const std::string& dir, int fd);
+void ReleaseFolder(int fd);
+
 // A descriptor of the folder that holds path's last name, and that name. A link on the
 // way, a ".." or an empty path fail with ELOOP, EINVAL; error receives errno.
 struct ParentFolder {
-  UniqueFd fd;       // O_PATH descriptor of the folder; invalid on failure
+  FolderFd fd;       // O_PATH descriptor of the folder; invalid on failure
   std::string name;  // the last name of the path
   int error = 0;
 };

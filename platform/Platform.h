@@ -47,6 +47,17 @@ struct EntryFacts {
 // True when both name one and the same existing file.
 bool SameFile(const EntryFacts& a, const EntryFacts& b);
 
+// A folder held open (Platform::HoldPrivateFolder) until the object goes.
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;
+};
+
+struct FolderHold {
+  std::unique_ptr<HeldFolder> hold;  // set when result is ok
+  FileResult result;                 // why the folder is not held: German
+};
+
 // An advisory lock held on a file until the object goes; the kernel drops it when the
 // process dies, so a dead holder never blocks.
 class HeldLock {
@@ -120,6 +131,12 @@ class Platform {
   // a real directory, not a link; Linux: owned by this user or root and writable by
   // nobody else; Windows: owned by this user or the Administrators. The reason is German.
   virtual FileResult CheckPrivateFolder(const std::string& dir) = 0;
+  // Holds dir while the result's hold lives, when it is private by CheckPrivateFolder's
+  // rules, checked on the folder held. Names directly in it are then reached through
+  // what is held and never by their path again, so a folder that someone renames in
+  // under its name later is not used. Windows: the check alone (each operation holds
+  // the folders on its way itself).
+  virtual FolderHold HoldPrivateFolder(const std::string& dir) = 0;
   // Creates path new and exclusively (mode 0600) for a download to be written into;
   // fd receives the open descriptor (on Windows a C runtime descriptor over a handle
   // that no other opener may share).

@@ -137,4 +137,12 @@ FileResult WindowsPlatform::CheckPrivateFolder(const std::string& dir) {
   return result;
 }
 
+// Each operation holds the folders on its way itself (ConfinedPath); what stays is the check.
+FolderHold WindowsPlatform::HoldPrivateFolder(const std::string& dir) {
+  FolderHold held;
+  held.result = CheckPrivateFolder(dir);
+  if (held.result) held.hold = std::make_unique<HeldFolder>();
+  return held;
+}
+
 }  // namespace vel

@@ -25,6 +25,7 @@ class WindowsPlatform : public Platform {
   FileResult LinkFile(const std::string& existing, const std::string& link) override;
   FileResult MakeDirectory(const std::string& dir) override;
   FileResult CheckPrivateFolder(const std::string& dir) override;
+  FolderHold HoldPrivateFolder(const std::string& dir) override;
   FileResult OpenForDownload(const std::string& path, int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   void StartWriteback(int fd) override;
