@@ -273,23 +273,10 @@ FileResult WindowsPlatform::RemoveFile(const std::string& path) {
   return Win32Failure(error);
 }
 
-FileResult WindowsPlatform::RemoveEmptyDirectory(const std::string& dir) {
-  const ConfinedPath way(dir);
-  DWORD error = ERROR_SUCCESS;
-  BY_HANDLE_FILE_INFORMATION info{};
-  {
-    const OwnedHandle h = way.Open(FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0, error, &info);
-    if (!h) return Win32Failure(error);
-  }
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Win32Failure(ERROR_DIRECTORY);
-  if (RemoveDirectoryW(way.name().c_str())) return {};
-  return LastWin32Failure();
-}
+namespace {
 
-// Renames are written through (MOVEFILE_WRITE_THROUGH); a directory has nothing of its
-// own left to flush.
-FileResult WindowsPlatform::SyncDirectory(const std::string& dir) {
-  const ConfinedPath way(dir);
+// Whether the way leads to a folder, opened as itself (and closed again).
+FileResult IsFolder(const ConfinedPath& way) {
   DWORD error = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION info{};
   const OwnedHandle h = way.Open(FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0, error, &info);
@@ -297,6 +284,19 @@ FileResult WindowsPlatform::SyncDirectory(const std::string& dir) {
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Win32Failure(ERROR_DIRECTORY);
   return {};
 }
+
+}  // namespace
+
+FileResult WindowsPlatform::RemoveEmptyDirectory(const std::string& dir) {
+  const ConfinedPath way(dir);
+  if (FileResult folder = IsFolder(way); !folder) return folder;
+  if (RemoveDirectoryW(way.name().c_str())) return {};
+  return LastWin32Failure();
+}
+
+// Renames are written through (MOVEFILE_WRITE_THROUGH); a directory has nothing of its
+// own left to flush.
+FileResult WindowsPlatform::SyncDirectory(const std::string& dir) { return IsFolder(ConfinedPath(dir)); }
 
 std::vector<std::string> WindowsPlatform::ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
