@@ -64,7 +64,12 @@ bool LinuxPlatform::FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool LinuxPlatform::DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool LinuxPlatform::DeleteFile(const std::string& path) {
+  // A name in a held folder is reached through it, as every other (HoldPrivateFolder).
+  std::string name;
+  if (const int held = HeldParent(path, name); held >= 0) return unlinkat(held, name.c_str(), 0) == 0;
+  return unlink(path.c_str()) == 0;
+}
 
 bool LinuxPlatform::CopyFile(const std::string& source, const std::string& target,
                              bool failIfExists) {

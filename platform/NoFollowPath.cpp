@@ -101,6 +101,14 @@ void ReleaseFolder(int fd) {
     }
 }
 
+int HeldParent(const std::string& path, std::string& name) {
+  const auto [dir, last] = Split(path);
+  const int held = HeldDescriptor(dir);
+  if (held < 0 || !PlainName(last)) return -1;
+  name = last;
+  return held;
+}
+
 int OpenNoFollowByWalk(const std::string& path, int flags, unsigned mode) {
   std::vector<std::string> names;
   if (!Names(path, names)) {

@@ -39,6 +39,9 @@ class FolderFd {
 // under that name since is never used. fd must have been opened without following links.
 void HoldFolderOpen(const std::string& dir, int fd);
 void ReleaseFolder(int fd);
+// The held descriptor of the folder that holds path, with path's last name in name;
+// -1 when that folder is not held.
+int HeldParent(const std::string& path, std::string& name);
 
 // A descriptor of the folder that holds path's last name, and that name. A link on the
 // way, a ".." or an empty path fail with ELOOP, EINVAL; error receives errno.
