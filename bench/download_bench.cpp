@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/HttpClient.h"
-#include "engine/Sha256.h"
+#include "engine/http/HttpClient.h"
+#include "engine/crypto/Sha256.h"
 
 namespace {
 

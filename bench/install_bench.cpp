@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "engine/TUpdate.h"
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/LinuxPlatform.h"
 #include "platform/Platform.h"
 #include "install/InstallHost.h"
 #include "install/InstallSession.h"

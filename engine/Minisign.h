@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Sodium.h"
+#include "engine/crypto/Sodium.h"
 
 namespace vel::minisign {
 

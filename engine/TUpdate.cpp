@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "engine/Expiry.h"
 #include "engine/IniFile.h"
 #include "engine/PublicKeys.h"

@@ -1,8 +1,8 @@
 // The ELF version-note reader on any file.
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/MemoryFile.h"
-#include "platform/BinaryReader.h"
-#include "platform/ElfVersion.h"
+#include "platform/formats/BinaryReader.h"
+#include "platform/formats/ElfVersion.h"
 
 using namespace vel;
 

@@ -1,8 +1,8 @@
 // The PE version-resource reader on any file.
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/MemoryFile.h"
-#include "platform/BinaryReader.h"
-#include "platform/PeVersion.h"
+#include "platform/formats/BinaryReader.h"
+#include "platform/formats/PeVersion.h"
 
 using namespace vel;
 

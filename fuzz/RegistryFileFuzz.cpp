@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "fuzz/FuzzTarget.h"
-#include "platform/RegistryFile.h"
+#include "platform/formats/RegistryFile.h"
 
 using namespace vel;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fuzz/FuzzTarget.h"
-#include "wizard/RtfReader.h"
+#include "wizard/qt/RtfReader.h"
 
 using namespace vel;
 

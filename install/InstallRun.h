@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "engine/UpdateTypes.h"
 #include "install/InstallHost.h"
 #include "install/Journal.h"

@@ -3,12 +3,12 @@
 // double). The one place that names the systems side by side.
 
 #ifdef _WIN32
-#include "platform/WindowsPlatform.h"
+#include "platform/win32/WindowsPlatform.h"
 namespace vel {
 using NativePlatform = WindowsPlatform;
 }  // namespace vel
 #else
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/LinuxPlatform.h"
 namespace vel {
 using NativePlatform = LinuxPlatform;
 }  // namespace vel

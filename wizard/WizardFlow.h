@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "engine/TUpdate.h"
 #include "install/InstallHost.h"
 #include "install/InstallSession.h"

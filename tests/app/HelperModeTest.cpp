@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "install/Journal.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/Win32.h"
-#include "platform/WinText.h"
+#include "platform/win32/Win32.h"
+#include "platform/win32/WinText.h"
 #include "tests/platform/WinTestFiles.h"
 
 namespace vel {

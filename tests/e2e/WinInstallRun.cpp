@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "engine/TUpdate.h"
 #include "engine/UpdateInformation.h"
 #include "install/InstallHost.h"

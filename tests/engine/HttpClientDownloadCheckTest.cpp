@@ -9,8 +9,8 @@
 #include <chrono>
 #include <functional>
 
-#include "engine/HttpClient.h"
-#include "engine/Sha256.h"
+#include "engine/http/HttpClient.h"
+#include "engine/crypto/Sha256.h"
 #include "tests/engine/HttpTestSettings.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"

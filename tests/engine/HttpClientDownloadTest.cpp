@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "tests/engine/HttpBackendTexts.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"

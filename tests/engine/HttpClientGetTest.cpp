@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "tests/engine/HttpBackendTexts.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/CaseName.h"

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "tests/engine/HttpTestSettings.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "tests/engine/HttpBackendTexts.h"
 #include "tests/engine/HttpTestSettings.h"
 #include "tests/support/LoopbackServer.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "engine/TUpdate.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "tests/engine/HttpTestSettings.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 
 namespace vel::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Sha256.h"
+#include "engine/crypto/Sha256.h"
 
 namespace vel {
 namespace {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <random>
 
-#include "engine/Sha256.h"
-#include "engine/StreamHasher.h"
+#include "engine/crypto/Sha256.h"
+#include "engine/crypto/StreamHasher.h"
 
 namespace vel {
 namespace {

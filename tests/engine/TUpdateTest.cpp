@@ -14,7 +14,7 @@
 #include "engine/TUpdate.h"
 #include "engine/PublicKeys.h"
 #include "engine/UpdateInformation.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "platform/PathRules.h"
 #include "tests/engine/HttpBackendTexts.h"
 #include "tests/support/LoopbackServer.h"

@@ -4,7 +4,7 @@
 
 #include "engine/TUpdate.h"
 #include "engine/Version.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "tests/support/CaseName.h"
 
 namespace vel {

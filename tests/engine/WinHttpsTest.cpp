@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "tests/support/TempDir.h"
 
 namespace vel {

@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/LinuxPlatform.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // fails like any other download, rolls back and installs nothing.
 
 #include "RunFixture.h"
-#include "engine/Sha256.h"
+#include "engine/crypto/Sha256.h"
 
 namespace vel::test {
 namespace {

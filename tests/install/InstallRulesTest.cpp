@@ -8,7 +8,7 @@
 
 #include "DirSnapshot.h"
 #include "TempTree.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "wizard/AdminCheck.h"
 #include "install/InstallMode.h"
 #include "install/InstallPaths.h"

@@ -8,7 +8,7 @@
 
 #include "ReleaseFixture.h"
 #include "install/InstallSession.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 
 namespace vel::test {
 namespace {

@@ -21,7 +21,7 @@
 #include "app/HelperMode.h"
 #include "install/InstallSession.h"
 #include "install/Journal.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 
 namespace vel::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/UpdateTypes.h"
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 
 namespace vel::test {
 namespace {

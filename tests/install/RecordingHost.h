@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 #include "install/InstallHost.h"
 
 namespace vel::test {

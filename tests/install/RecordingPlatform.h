@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/LinuxPlatform.h"
 
 namespace vel::test {
 

@@ -9,7 +9,7 @@
 #include "TempTree.h"
 #include "install/InstallSession.h"
 #include "install/Journal.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 
 namespace vel::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "RecordingHost.h"
 #include "TempTree.h"
 #include "engine/TUpdate.h"
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "tests/support/LoopbackServer.h"
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"

@@ -14,9 +14,9 @@
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"
 #include "install/Journal.h"
-#include "platform/FakePlatform.h"
-#include "platform/Win32.h"
-#include "platform/WinText.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/win32/Win32.h"
+#include "platform/win32/WinText.h"
 #include "tests/platform/WinTestFiles.h"
 #include "tests/support/LoopbackServer.h"
 

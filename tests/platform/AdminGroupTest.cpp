@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/AdminGroup.h"
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/AdminGroup.h"
+#include "platform/posix/LinuxPlatform.h"
 #include "tests/support/CaseName.h"
 
 namespace vel {

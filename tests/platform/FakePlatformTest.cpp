@@ -1,5 +1,5 @@
 // The double's fault injection is what other tests rely on to reach their error paths.
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 
 #include <gtest/gtest.h>
 

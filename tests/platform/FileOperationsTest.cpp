@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/LinuxPlatform.h"
 #include "tests/platform/TestFiles.h"
 
 namespace vel {

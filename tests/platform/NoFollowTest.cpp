@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/NoFollowPath.h"
+#include "platform/posix/NoFollowPath.h"
 #include "platform/NativePlatform.h"
 #include "tests/support/TempDir.h"
 

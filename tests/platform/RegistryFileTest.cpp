@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/LinuxPlatform.h"
-#include "platform/RegistryFile.h"
+#include "platform/posix/LinuxPlatform.h"
+#include "platform/formats/RegistryFile.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/LinuxPlatform.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/LinuxPlatform.h"
+#include "platform/posix/LinuxPlatform.h"
 #include "platform/UiBackend.h"
 
 namespace vel {

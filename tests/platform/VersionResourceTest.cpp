@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "platform/LinuxPlatform.h"
-#include "platform/VersionResource.h"
+#include "platform/posix/LinuxPlatform.h"
+#include "platform/posix/VersionResource.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
 

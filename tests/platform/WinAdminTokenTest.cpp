@@ -1,7 +1,7 @@
 // The administrators check through the thread's or the process's token. Wine's user is
 // an administrator, and stays one while the thread impersonates itself.
 #include <gtest/gtest.h>
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 
 #include "platform/Platform.h"
 

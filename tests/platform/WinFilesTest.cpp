@@ -11,11 +11,11 @@
 
 #include "WinTestFiles.h"
 #include "platform/Platform.h"
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 #include <sddl.h>
 
-#include "platform/WinConfinedPath.h"
-#include "platform/WinText.h"
+#include "platform/win32/WinConfinedPath.h"
+#include "platform/win32/WinText.h"
 
 namespace vel {
 namespace {

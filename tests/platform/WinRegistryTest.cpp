@@ -2,7 +2,7 @@
 // values written by the system's own reg.exe into the 32-bit view (where the product's
 // installer writes them on 64-bit Windows).
 #include <gtest/gtest.h>
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 
 #include <optional>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 //   hold <file> <ms>  opens file with no sharing, creates "<file>.holding", waits ms, exits
 //   wait <ms>         creates "<own file>.running" and runs for ms (its image is in use)
 //   (no argument)     creates "<own file>.started": it was launched, as a start file is
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 #include <shellapi.h>
 
 #include <string>

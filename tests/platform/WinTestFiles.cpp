@@ -1,13 +1,13 @@
 #include "WinTestFiles.h"
 
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
-#include "platform/WinText.h"
+#include "platform/win32/WinText.h"
 
 namespace vel::test {
 

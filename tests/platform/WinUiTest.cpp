@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
-#include "platform/Win32.h"
-#include "platform/WinUi.h"
+#include "platform/win32/Win32.h"
+#include "platform/win32/WinUi.h"
 #include "tests/support/CaseName.h"
 
 namespace vel {

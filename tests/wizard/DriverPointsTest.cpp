@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "tests/support/CaseName.h"
-#include "wizard/TfrmMain.h"
+#include "wizard/qt/TfrmMain.h"
 
 namespace vel {
 namespace {

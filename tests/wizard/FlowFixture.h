@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/wizard/TestView.h"

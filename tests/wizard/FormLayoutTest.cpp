@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FakePlatform.h"
+#include "platform/fake/FakePlatform.h"
 #include "tests/support/TempDir.h"
-#include "wizard/ClickLabel.h"
-#include "wizard/TfrmMain.h"
+#include "wizard/qt/ClickLabel.h"
+#include "wizard/qt/TfrmMain.h"
 #include "tests/wizard/PagePrint.h"
 
 namespace vel {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wizard/QtUi.h"
+#include "wizard/qt/QtUi.h"
 #include "wizard/WizardMain.h"
 #include "tests/support/CaseName.h"
 

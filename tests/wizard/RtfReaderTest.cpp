@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "wizard/InfoText.h"
-#include "wizard/RtfReader.h"
+#include "wizard/qt/InfoText.h"
+#include "wizard/qt/RtfReader.h"
 
 namespace vel {
 namespace {

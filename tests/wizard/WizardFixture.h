@@ -8,7 +8,7 @@
 
 #include "tests/wizard/FlowFixture.h"
 #include "tests/wizard/PagePrint.h"
-#include "wizard/TfrmMain.h"
+#include "wizard/qt/TfrmMain.h"
 
 namespace vel::test {
 

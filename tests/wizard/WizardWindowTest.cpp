@@ -17,7 +17,7 @@
 
 #include "tests/wizard/SlowServer.h"
 #include "tests/wizard/WizardFixture.h"
-#include "wizard/ClickLabel.h"
+#include "wizard/qt/ClickLabel.h"
 
 namespace vel::test {
 namespace {

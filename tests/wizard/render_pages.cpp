@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "wizard/ClickLabel.h"
-#include "wizard/FormLayout.h"
-#include "wizard/QtUi.h"
-#include "wizard/TfrmMain.h"
+#include "wizard/qt/ClickLabel.h"
+#include "wizard/qt/FormLayout.h"
+#include "wizard/qt/QtUi.h"
+#include "wizard/qt/TfrmMain.h"
 #include "wizard/WizardTexts.h"
 
 namespace {

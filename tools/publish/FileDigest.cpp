@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/Sha256.h"
+#include "engine/crypto/Sha256.h"
 
 namespace vel::publish {
 

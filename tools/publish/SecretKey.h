@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/Minisign.h"
-#include "engine/Sodium.h"
+#include "engine/crypto/Sodium.h"
 
 namespace vel::publish {
 

@@ -9,7 +9,7 @@
 #include "engine/IniFile.h"
 #include "engine/Signature.h"
 #include "engine/UpdateInformation.h"
-#include "platform/Terminal.h"
+#include "tools/publish/Terminal.h"
 #include "tools/publish/FileDigest.h"
 #include "tools/publish/Publisher.h"
 

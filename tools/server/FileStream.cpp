@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace vel::serve {
 

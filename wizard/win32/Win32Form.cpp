@@ -7,9 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/WinSystemLibrary.h"
-#include "platform/WinText.h"
-#include "platform/WinUi.h"
+#include "platform/win32/WinSystemLibrary.h"
+#include "platform/win32/WinText.h"
+#include "platform/win32/WinUi.h"
 
 namespace vel::win32 {
 

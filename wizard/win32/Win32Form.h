@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 #include "wizard/WizardView.h"
 #include "wizard/win32/Win32Layout.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/HttpClient.h"
+#include "engine/http/HttpClient.h"
 
 int main() {
   try {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/ProgramStart.h"
-#include "platform/WinSystemLibrary.h"
-#include "platform/WinVersionInfo.h"
+#include "platform/win32/WinSystemLibrary.h"
+#include "platform/win32/WinVersionInfo.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -3,7 +3,7 @@
 // rules, driven by a scripted flow that records what the window reports.
 #include <gtest/gtest.h>
 
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 
 #include <commctrl.h>
 #include <richedit.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WinText.h"
-#include "platform/WinUi.h"
+#include "platform/win32/WinText.h"
+#include "platform/win32/WinUi.h"
 #include "tests/support/CaseName.h"
 #include "wizard/win32/Win32Form.h"
 

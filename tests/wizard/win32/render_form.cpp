@@ -1,7 +1,7 @@
 // Pictures of the Win32 wizard window as the screen shows it: each of the six pages with
 // realistic content, the offer page once more at 150 %, and the message boxes, as BMP
 // files (win32-<name>.bmp) in the folder given as the only argument.
-#include "platform/Win32.h"
+#include "platform/win32/Win32.h"
 
 #include <atomic>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "platform/WinText.h"
-#include "platform/WinUi.h"
+#include "platform/win32/WinText.h"
+#include "platform/win32/WinUi.h"
 #include "wizard/WizardTexts.h"
 #include "wizard/win32/Win32Form.h"
 

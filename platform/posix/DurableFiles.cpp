@@ -1,0 +1,244 @@
+// The file operations of an installation run on Linux: exclusive creation, renames that
+// a crash cannot cut in half, flushes of content and of directory entries, free space.
+// Every path is reached without following a symbolic link (NoFollowPath.h).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/ErrorText.h"
+#include "platform/posix/LinuxPlatform.h"
+#include "platform/posix/NoFollowPath.h"
+#include "platform/posix/Termination.h"
+#include "platform/posix/UniqueFd.h"
+
+namespace vel {
+
+namespace {
+
+FileResult Failed(int error) { return FileResult{false, error, GermanErrorText(error)}; }
+
+FileResult FromCall(bool ok) { return ok ? FileResult{} : Failed(errno); }
+
+// One call on the folder that holds path (reached without following a link) and on
+// path's last name; its failure as the call left errno.
+template <typename Call>
+FileResult AtParent(const std::string& path, Call call) {
+  const ParentFolder parent = OpenParentNoFollow(path);
+  if (!parent.fd) return Failed(parent.error);
+  return FromCall(call(parent.fd.get(), parent.name.c_str()));
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+FileResult LinuxPlatform::OpenForDownload(const std::string& path, int& fd) {
+  fd = OpenNoFollow(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  return FromCall(fd >= 0);
+}
+
+FileResult LinuxPlatform::CloseDownload(int fd, const std::string&) {
+  // Written back from now on, while the next file downloads; the flush before the
+  // installation then waits for little.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return FromCall(::close(fd) == 0);
+}
+
+void LinuxPlatform::StartWriteback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+FileResult LinuxPlatform::WriteNewFile(const std::string& path, const std::string& content) {
+  UniqueFd fd(OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (!fd) return Failed(errno);
+  if (!WriteAll(fd.get(), content.data(), content.size())) return Failed(errno);
+  return FromCall(fd.close());
+}
+
+std::optional<std::string> LinuxPlatform::ReadSmallFile(const std::string& path) {
+  UniqueFd fd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
+  struct stat st {};
+  // A pipe or a device planted under the name would never end.
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return content;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > (64u << 20)) return std::nullopt;  // not a small file
+  }
+}
+
+EntryFacts LinuxPlatform::Examine(const std::string& path) {
+  EntryFacts facts;
+  const ParentFolder parent = OpenParentNoFollow(path);
+  struct stat st {};
+  if (!parent.fd) {
+    if (parent.error == ENOENT) return facts;
+    facts.kind = EntryFacts::Kind::Unreachable;
+    facts.reason = GermanErrorText(parent.error);
+    return facts;
+  }
+  if (::fstatat(parent.fd.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return facts;
+    facts.kind = EntryFacts::Kind::Unreachable;
+    facts.reason = GermanErrorText(errno);
+    return facts;
+  }
+  facts.kind = S_ISREG(st.st_mode)   ? EntryFacts::Kind::File
+               : S_ISDIR(st.st_mode) ? EntryFacts::Kind::Directory
+               : S_ISLNK(st.st_mode) ? EntryFacts::Kind::Link
+                                     : EntryFacts::Kind::Other;
+  facts.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
+  facts.device = static_cast<std::uint64_t>(st.st_dev);
+  facts.inode = static_cast<std::uint64_t>(st.st_ino);
+  return facts;
+}
+
+FileResult LinuxPlatform::LinkFile(const std::string& existing, const std::string& link) {
+  const ParentFolder from = OpenParentNoFollow(existing);
+  if (!from.fd) return Failed(from.error);
+  const ParentFolder to = OpenParentNoFollow(link);
+  if (!to.fd) return Failed(to.error);
+  struct stat st {};
+  if (::fstatat(from.fd.get(), from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Failed(errno);
+  // linkat would give a link itself a second name; only regular files are backed up.
+  if (!S_ISREG(st.st_mode)) return Failed(S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (::linkat(from.fd.get(), from.name.c_str(), to.fd.get(), to.name.c_str(), 0) == 0)
+    return FileResult{};
+  FileResult failed = Failed(errno);
+  failed.unsupported = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK;
+  return failed;
+}
+
+FileResult LinuxPlatform::MakeDirectory(const std::string& dir) {
+  return AtParent(dir, [](int at, const char* name) { return ::mkdirat(at, name, 0755) == 0; });
+}
+
+namespace {
+
+// The folder dir opened without following a link, if it is private; why not otherwise.
+FileResult OpenPrivateFolder(LinuxPlatform& os, const std::string& dir, UniqueFd& fd) {
+  const EntryFacts facts = os.Examine(dir);
+  const auto refused = [](const std::string& reason) { return FileResult{false, EPERM, reason}; };
+  switch (facts.kind) {
+    case EntryFacts::Kind::Directory: break;
+    case EntryFacts::Kind::Missing: return Failed(ENOENT);
+    case EntryFacts::Kind::Link: return refused("Der Ordner ist eine symbolische Verknüpfung");
+    case EntryFacts::Kind::Unreachable:
+      return refused("Der Weg zum Ordner führt über eine symbolische Verknüpfung");
+    default: return refused("Der Name gehört keinem Ordner");
+  }
+  fd.reset(OpenNoFollow(dir, O_PATH | O_DIRECTORY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return Failed(errno);
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return refused("Der Ordner gehört einem anderen Benutzer (Benutzernummer " +
+                   std::to_string(st.st_uid) + ")");
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return refused("Der Ordner kann auch von anderen Benutzern geändert werden");
+  return FileResult{};
+}
+
+class HeldOpen : public HeldFolder {
+ public:
+  HeldOpen(const std::string& dir, UniqueFd fd) : fd_(std::move(fd)) { HoldFolderOpen(dir, fd_.get()); }
+  ~HeldOpen() override { ReleaseFolder(fd_.get()); }
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace
+
+FileResult LinuxPlatform::CheckPrivateFolder(const std::string& dir) {
+  UniqueFd fd;
+  return OpenPrivateFolder(*this, dir, fd);
+}
+
+FolderHold LinuxPlatform::HoldPrivateFolder(const std::string& dir) {
+  FolderHold held;
+  UniqueFd fd;
+  held.result = OpenPrivateFolder(*this, dir, fd);
+  if (held.result) held.hold = std::make_unique<HeldOpen>(dir, std::move(fd));
+  return held;
+}
+
+FileResult LinuxPlatform::RenameFile(const std::string& from, const std::string& to) {
+  const ParentFolder source = OpenParentNoFollow(from);
+  if (!source.fd) return Failed(source.error);
+  const ParentFolder target = OpenParentNoFollow(to);
+  if (!target.fd) return Failed(target.error);
+  return FromCall(::renameat(source.fd.get(), source.name.c_str(), target.fd.get(),
+                             target.name.c_str()) == 0);
+}
+
+FileResult LinuxPlatform::RemoveFile(const std::string& path) {
+  return AtParent(path, [](int at, const char* name) { return ::unlinkat(at, name, 0) == 0; });
+}
+
+FileResult LinuxPlatform::RemoveEmptyDirectory(const std::string& dir) {
+  return AtParent(dir, [](int at, const char* name) { return ::unlinkat(at, name, AT_REMOVEDIR) == 0; });
+}
+
+FileResult LinuxPlatform::SyncDirectory(const std::string& dir) {
+  UniqueFd fd(OpenNoFollow(dir, O_RDONLY | O_DIRECTORY));
+  if (!fd) return Failed(errno);
+  // Some file systems cannot flush a directory; its entries are then as durable as they
+  // make them.
+  return FromCall(::fsync(fd.get()) == 0 || errno == EINVAL);
+}
+
+std::vector<std::string> LinuxPlatform::ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  const int fd = OpenNoFollow(dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return names;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::uint64_t> LinuxPlatform::FreeSpace(const std::string& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::string LinuxPlatform::ErrorText(int error) { return GermanErrorText(error); }
+
+void LinuxPlatform::HoldTermination(bool hold) { HoldTerminationSignals(hold); }
+
+bool LinuxPlatform::TerminationRequested() { return TerminationSignalled(); }
+
+}  // namespace vel

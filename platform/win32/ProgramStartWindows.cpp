@@ -1,0 +1,47 @@
+#include "platform/ProgramStart.h"
+
+#include "platform/win32/Win32.h"
+
+#include <cstdio>
+
+#include "platform/win32/WinText.h"
+
+namespace vel {
+
+namespace {
+
+// A standard handle the starter gave us (a pipe, a file, a console) is kept.
+bool Leads(DWORD which) {
+  const HANDLE h = GetStdHandle(which);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void LoadLibrariesFromSystemFolderOnly() {
+  // Looked up rather than imported: Windows 7 has it only with update KB2533623, and a
+  // missing import would keep the program from starting at all.
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  if (setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Without it, the current folder at least leaves the search; the DLLs the program
+  // loads itself are named with the system folder's path then (LoadSystemLibrary).
+  SetDllDirectoryW(L"");
+}
+
+std::optional<std::string> NativeCommandLine() { return Narrow(GetCommandLineW()); }
+
+void AttachParentConsole() {
+  const bool out = Leads(STD_OUTPUT_HANDLE);
+  const bool err = Leads(STD_ERROR_HANDLE);
+  if (out && err) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!out) std::freopen("CONOUT$", "w", stdout);
+  if (!err) std::freopen("CONOUT$", "w", stderr);
+  // UTF-8 text on the console.
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+}  // namespace vel
