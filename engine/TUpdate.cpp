@@ -144,7 +144,7 @@ bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
   s.LocalVersion = ReadFileVersion(programFile);
 
   std::string body;
-  HttpResult result = HttpClient().Get(UpdateRequestUrl(UpdateServerHost(), s.LocalVersion, branding.value_or("")), body);
+  HttpResult result = HttpClient(ProductHttpOptions(HttpUse::UpdateInformation)).Get(UpdateRequestUrl(UpdateServerHost(), s.LocalVersion, branding.value_or("")), body);
   if (!result.ok) {
     s.LastError = result.error;
     return false;

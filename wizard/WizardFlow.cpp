@@ -67,7 +67,7 @@ double WizardFlow::SteadySeconds() {
 }
 
 WizardFlow::WizardFlow(WizardView& view, std::vector<std::string> args, Clock clock)
-    : view_(view), args_(std::move(args)), clock_(std::move(clock)), http(HttpOptions{true, 14}) {
+    : view_(view), args_(std::move(args)), clock_(std::move(clock)), http(ProductHttpOptions(HttpUse::Download)) {
   http.onWorkBegin = [this](std::int64_t max) { WorkBeganOnRun(max); };
   http.onWork = [this](std::int64_t count) { WorkedOnRun(count); };
 }

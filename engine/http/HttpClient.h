@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/http/HttpOptions.h"
+
 namespace vel {
 
 // The longest answer Get keeps in memory. Update information is a few KiB.
@@ -62,11 +64,6 @@ struct HttpResult {
 struct DownloadCheck {
   std::optional<std::uint64_t> size;
   std::string sha256;  // lowercase hex
-};
-
-struct HttpOptions {
-  bool followRedirects = false;
-  int maxRedirects = 14;  // redirects followed in a row, when followRedirects is set
 };
 
 // Process-wide: how long any transfer of any client may receive nothing before it
