@@ -3,6 +3,7 @@
 #include "engine/UpdateInformation.h"
 #include "install/InstallSession.h"
 #include "platform/Platform.h"
+#include "platform/UserInterface.h"
 
 namespace vel {
 
@@ -16,22 +17,22 @@ void RecoverBeforeHelper(const std::string& WatchFile) {
   if (dir.empty()) return;
   InstallSession session(dir);
   // A wizard at work on this installation finishes its own run; the helper goes on.
-  if (session.state() == InstallSession::State::Busy || session.recovery().message.empty()) return;
-  platform().MessageBox(session.recovery().message, "Auto Update",
-                        session.state() == InstallSession::State::Ready ? MsgIcon::Information
-                                                                        : MsgIcon::Error,
-                        MsgButtons::Ok);
+  if (session.state() == InstallSession::State::Busy || session.recovery().reason.empty()) return;
+  ui().MessageBox(session.recovery().reason, "Auto Update",
+                  session.state() == InstallSession::State::Ready ? MsgIcon::Information
+                                                                  : MsgIcon::Error,
+                  MsgButtons::Ok);
 }
 
 void RunUninstallHelper(const std::string& WatchFile, const std::string& StartFile) {
   Platform& os = platform();
   RecoverBeforeHelper(WatchFile);
   if (!os.FileExists(WatchFile)) {
-    os.ShowMessage("No Watchfile found!");
+    ui().ShowMessage("No Watchfile found!", ApplicationTitle(os.OwnProgramFile()));
     return;
   }
   if (!os.FileExists(StartFile)) {
-    os.ShowMessage("No Startfile found!");
+    ui().ShowMessage("No Startfile found!", ApplicationTitle(os.OwnProgramFile()));
     return;
   }
   // The file is typically held open by the program being uninstalled; there is no limit

@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         vel::HttpResult result = client.Download(server.Url(), fd, side == 1 ? check : vel::DownloadCheck{});
         ::close(fd);
-        if (!result.ok) {
-          std::fprintf(stderr, "download failed: %s\n", result.error.c_str());
+        if (!result) {
+          std::fprintf(stderr, "download failed: %s\n", result.reason.c_str());
           return 1;
         }
       }

@@ -4,8 +4,8 @@
 //                 [--timeline]
 //
 // Loads the update information for FILE from the server, then runs the installation
-// with a real download client whose progress callbacks do what a window-less host
-// does (keep the numbers). Exits 0 only when the run ended on the success page;
+// with a host that does with the run's progress reports what a window-less host does
+// (keep the numbers). Exits 0 only when the run ended on the success page;
 // otherwise prints the log and exits 1. The fixed 2000 ms wait before the success page
 // is skipped (see FinalWaitSkipped) unless --keep-final-wait is given. The result is one
 // JSON object on standard output (for bench/run.py); a readable summary goes to standard
@@ -22,9 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/http/HttpClient.h"
 #include "engine/TUpdate.h"
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 #include "platform/Platform.h"
 #include "install/InstallHost.h"
 #include "install/InstallSession.h"
@@ -34,7 +33,7 @@ namespace {
 
 // The Linux platform with one difference: the single 2000 ms wait before the success
 // page returns at once, so the timing holds only the work. Other sleeps are real.
-class FinalWaitSkipped : public vel::LinuxPlatform {
+class FinalWaitSkipped : public vel::NativePlatform {
  public:
   int skipped = 0;
 
@@ -43,7 +42,7 @@ class FinalWaitSkipped : public vel::LinuxPlatform {
       ++skipped;
       return;
     }
-    vel::LinuxPlatform::Sleep(milliseconds);
+    vel::NativePlatform::Sleep(milliseconds);
   }
 };
 
@@ -58,18 +57,6 @@ class HeadlessHost : public vel::InstallHost {
   std::int64_t progress = 0;
   std::uint64_t workBegins = 0;
   std::uint64_t works = 0;
-
-  HeadlessHost() {
-    http_.onWorkBegin = [this](std::int64_t max) {
-      progressMax = max;
-      progress = 0;
-      ++workBegins;
-    };
-    http_.onWork = [this](std::int64_t count) {
-      progress = count;
-      ++works;
-    };
-  }
 
   bool timeline = false;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -86,10 +73,16 @@ class HeadlessHost : public vel::InstallHost {
     end = e;
     endedAt = std::chrono::steady_clock::now();
   }
-  vel::HttpClient& Http() override { return http_; }
-
- private:
-  vel::HttpClient http_{vel::HttpOptions{true, 14}};
+  void Progress(const vel::RunProgress& p) override {
+    if (p.step == vel::RunProgress::Step::AnswerBegun) {
+      progressMax = p.announced;
+      progress = 0;
+      ++workBegins;
+    } else if (p.step == vel::RunProgress::Step::BodyReceived) {
+      progress = p.received;
+      ++works;
+    }
+  }
 };
 
 int Usage() {
@@ -160,8 +153,8 @@ int main(int argc, char** argv) {
                   nullptr);
 
     const std::string programDir = DirectoryOf(programFile);
-    const std::unique_ptr<vel::InstallSession> session = vel::StartInstallSession(programDir);
-    if (!session) return Fail("the installation is locked or could not be recovered", nullptr);
+    const vel::SessionStart session = vel::StartInstallSession(programDir);
+    if (!session) return Fail("the installation is locked or could not be recovered: " + session.reason, nullptr);
     HeadlessHost host;
     host.timeline = timeline;
     const auto start = std::chrono::steady_clock::now();

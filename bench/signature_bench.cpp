@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       const vel::SignatureCheck check = vel::CheckAnswerSignature(answer, keys);
       const auto t1 = Clock::now();
-      if (!check.ok) {
-        std::fprintf(stderr, "signature_bench: %s\n", check.error.c_str());
+      if (!check) {
+        std::fprintf(stderr, "signature_bench: %s\n", check.reason.c_str());
         return 1;
       }
       micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());

@@ -78,17 +78,18 @@ std::string FormatExpires(std::int64_t seconds) {
   return text;
 }
 
-std::string ExpiryProblem(std::string_view expires, std::int64_t now) {
-  if (expires.empty()) return "";
+ExpiryCheck CheckExpiry(std::string_view expires, std::int64_t now) {
+  if (expires.empty()) return {};
   const std::optional<std::int64_t> until = ParseExpires(expires);
-  if (!until) return "Das Ablaufdatum der Update-Informationen (Expires) ist ungültig.";
+  if (!until)
+    return ExpiryCheck::Failed(ExpiryKind::Unreadable, "Das Ablaufdatum der Update-Informationen (Expires) ist ungültig.");
   if (now >= *until) {
     std::string shown = FormatExpires(*until);
     shown[10] = ' ';
     shown.back() = ' ';
-    return "Die Update-Informationen sind am " + shown + "UTC abgelaufen.";
+    return ExpiryCheck::Failed(ExpiryKind::Expired, "Die Update-Informationen sind am " + shown + "UTC abgelaufen.");
   }
-  return "";
+  return {};
 }
 
 }  // namespace vel

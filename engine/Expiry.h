@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Outcome.h"
+
 namespace vel {
 
 // Seconds since 1970-01-01T00:00:00Z; nothing for any other text or an impossible date.
@@ -16,8 +18,15 @@ std::optional<std::int64_t> ParseExpires(std::string_view text);
 // YYYY-MM-DDTHH:MM:SSZ
 std::string FormatExpires(std::int64_t seconds);
 
-// "" when the answer may be used at `now`; otherwise the German reason. An empty
-// value means the answer does not expire.
-std::string ExpiryProblem(std::string_view expires, std::int64_t now);
+enum class ExpiryKind {
+  InForce,     // the answer may be used
+  Unreadable,  // Expires is neither of the two forms
+  Expired,
+};
+using ExpiryCheck = Outcome<ExpiryKind>;
+
+// Whether the answer may be used at `now`; the German reason when not. An empty value
+// means the answer does not expire.
+ExpiryCheck CheckExpiry(std::string_view expires, std::int64_t now);
 
 }  // namespace vel

@@ -40,7 +40,7 @@ std::string Raw(const unsigned char* data, std::size_t n) {
 }  // namespace
 
 std::optional<PublicKey> ParsePublicKey(std::string_view base64) {
-  std::optional<std::string> raw = sodium::Base64Decode(TrimBlanks(base64));
+  std::optional<std::string> raw = crypto::Base64Decode(TrimBlanks(base64));
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return std::nullopt;
   PublicKey key;
   CopyOut(key.id, *raw, 2);
@@ -58,7 +58,7 @@ std::optional<PublicKey> ParsePublicKeyText(std::string_view text) {
 }
 
 std::string FormatPublicKey(const PublicKey& key) {
-  return sodium::Base64Encode("Ed" + Raw(key.id.data(), key.id.size()) +
+  return crypto::Base64Encode("Ed" + Raw(key.id.data(), key.id.size()) +
                               Raw(key.key.data(), key.key.size()));
 }
 
@@ -76,8 +76,8 @@ std::string KeyIdText(const KeyId& id) {
 
 std::optional<Signature> ParseSignature(std::string_view signatureLine, std::string trustedComment,
                                         std::string_view globalSignatureLine) {
-  std::optional<std::string> raw = sodium::Base64Decode(TrimBlanks(signatureLine));
-  std::optional<std::string> global = sodium::Base64Decode(TrimBlanks(globalSignatureLine));
+  std::optional<std::string> raw = crypto::Base64Decode(TrimBlanks(signatureLine));
+  std::optional<std::string> global = crypto::Base64Decode(TrimBlanks(globalSignatureLine));
   if (!raw || raw->size() != 74 || !global || global->size() != 64) return std::nullopt;
   Signature s;
   if (raw->compare(0, 2, "ED") == 0) {
@@ -105,17 +105,17 @@ std::optional<Signature> ParseSignatureFile(std::string_view text, std::string* 
 }
 
 std::string FormatSignatureLine(const Signature& s) {
-  return sodium::Base64Encode(std::string(s.prehashed ? "ED" : "Ed") + Raw(s.keyId.data(), s.keyId.size()) +
+  return crypto::Base64Encode(std::string(s.prehashed ? "ED" : "Ed") + Raw(s.keyId.data(), s.keyId.size()) +
                               Raw(s.signature.data(), s.signature.size()));
 }
 
 std::string FormatGlobalSignatureLine(const Signature& s) {
-  return sodium::Base64Encode(Raw(s.globalSignature.data(), s.globalSignature.size()));
+  return crypto::Base64Encode(Raw(s.globalSignature.data(), s.globalSignature.size()));
 }
 
 VerifyOutcome Verify(std::string_view message, const Signature& signature,
                      const std::vector<PublicKey>& keys) {
-  const std::string digest = signature.prehashed ? sodium::Blake2b(message, 64) : std::string();
+  const std::string digest = signature.prehashed ? crypto::Blake2b(message, 64) : std::string();
   const std::string_view signedBytes = signature.prehashed ? std::string_view(digest) : message;
   const std::string global = Raw(signature.signature.data(), signature.signature.size()) +
                              signature.trustedComment;
@@ -123,9 +123,9 @@ VerifyOutcome Verify(std::string_view message, const Signature& signature,
   // Key ids are not secret and may collide; every key with the id gets its chance.
   for (const PublicKey& key : keys) {
     if (key.id != signature.keyId) continue;
-    if (!sodium::Ed25519Verify(signature.signature, signedBytes, key.key)) {
+    if (!crypto::Ed25519Verify(signature.signature, signedBytes, key.key)) {
       outcome = VerifyOutcome::BadSignature;
-    } else if (!sodium::Ed25519Verify(signature.globalSignature, global, key.key)) {
+    } else if (!crypto::Ed25519Verify(signature.globalSignature, global, key.key)) {
       outcome = VerifyOutcome::BadTrustedComment;
     } else {
       return VerifyOutcome::Valid;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/crypto/Sodium.h"
+#include "engine/crypto/SignatureCrypto.h"
 
 namespace vel::minisign {
 
@@ -19,15 +19,15 @@ using KeyId = std::array<unsigned char, 8>;
 
 struct PublicKey {
   KeyId id{};
-  sodium::Ed25519PublicKey key{};
+  crypto::Ed25519PublicKey key{};
 };
 
 struct Signature {
   bool prehashed = true;  // "ED"
   KeyId keyId{};
-  sodium::Ed25519Signature signature{};
+  crypto::Ed25519Signature signature{};
   std::string trustedComment;  // without "trusted comment: "
-  sodium::Ed25519Signature globalSignature{};
+  crypto::Ed25519Signature globalSignature{};
 };
 
 // The base64 line of a .pub file (blanks around it allowed). Nothing when malformed.

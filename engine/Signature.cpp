@@ -1,6 +1,7 @@
 #include "engine/Signature.h"
 
 #include <optional>
+#include <stdexcept>
 
 namespace vel {
 
@@ -37,6 +38,13 @@ struct Line {
   std::string_view text;  // without line break
   std::size_t begin = 0;  // offset of its first byte
 };
+
+SignatureCheck Refused(SignatureProblem kind, std::string reason) {
+  SignatureCheck check;
+  check.kind = kind;
+  check.reason = std::move(reason);
+  return check;
+}
 
 std::optional<Line> NextLine(std::string_view answer, std::size_t& pos) {
   if (pos >= answer.size()) return std::nullopt;
@@ -81,16 +89,20 @@ SignatureSection SplitSignatureSection(std::string_view answer) {
       for (Key& k : keys)
         if (SameName(TrimBlanks(line->text.substr(0, eq)), k.name)) key = &k;
     if (!key || key->seen) {
-      if (section.problem.empty())
-        section.problem = "Nach der Signatur der Update-Informationen folgt weiterer Inhalt (\"" +
-                          Shown(text) + "\").";
+      if (section) {
+        section.kind = SignatureProblem::Surplus;
+        section.reason = "Nach der Signatur der Update-Informationen folgt weiterer Inhalt (\"" +
+                         Shown(text) + "\").";
+      }
       continue;
     }
     key->seen = true;
     *key->value = std::string(line->text.substr(eq + 1));
   }
-  if (section.problem.empty() && !(keys[1].seen && keys[2].seen && keys[3].seen))
-    section.problem = "Die Signatur der Update-Informationen ist unvollständig.";
+  if (section && !(keys[1].seen && keys[2].seen && keys[3].seen)) {
+    section.kind = SignatureProblem::Incomplete;
+    section.reason = "Die Signatur der Update-Informationen ist unvollständig.";
+  }
   return section;
 }
 
@@ -105,40 +117,32 @@ std::string FormatSignatureSection(const minisign::Signature& signature,
 
 SignatureCheck CheckAnswerSignature(std::string_view answer,
                                     const std::vector<minisign::PublicKey>& keys) {
-  SignatureCheck check;
   const SignatureSection section = SplitSignatureSection(answer);
-  if (!section.present) {
-    check.error = "Die Update-Informationen sind nicht signiert.";
-    return check;
-  }
-  if (!section.problem.empty()) {
-    check.error = section.problem;
-    return check;
-  }
+  if (!section.present)
+    return Refused(SignatureProblem::Unsigned, "Die Update-Informationen sind nicht signiert.");
+  if (!section) return Refused(section.kind, section.reason);
   const std::optional<minisign::Signature> signature = minisign::ParseSignature(
       section.signatureLine, section.trustedComment, section.globalSignatureLine);
-  if (!signature) {
-    check.error = "Die Signatur der Update-Informationen ist beschädigt.";
-    return check;
-  }
+  if (!signature)
+    return Refused(SignatureProblem::Damaged, "Die Signatur der Update-Informationen ist beschädigt.");
   switch (minisign::Verify(section.signedPart, *signature, keys)) {
-    case minisign::VerifyOutcome::Valid:
-      check.ok = true;
+    case minisign::VerifyOutcome::Valid: {
+      SignatureCheck check;
       check.signedPart = section.signedPart;
-      break;
+      return check;
+    }
     case minisign::VerifyOutcome::UnknownKey:
-      check.error = "Die Update-Informationen sind mit einem unbekannten Schlüssel (" +
-                    minisign::KeyIdText(signature->keyId) + ") signiert.";
-      break;
+      return Refused(SignatureProblem::UnknownKey, "Die Update-Informationen sind mit einem unbekannten Schlüssel (" +
+                                                       minisign::KeyIdText(signature->keyId) + ") signiert.");
     case minisign::VerifyOutcome::BadSignature:
-      check.error = "Die Signatur der Update-Informationen ist ungültig: "
-                    "ihr Inhalt wurde nach dem Signieren verändert.";
-      break;
+      return Refused(SignatureProblem::BadSignature,
+                     "Die Signatur der Update-Informationen ist ungültig: "
+                     "ihr Inhalt wurde nach dem Signieren verändert.");
     case minisign::VerifyOutcome::BadTrustedComment:
-      check.error = "Der signierte Kommentar der Update-Informationen wurde verändert.";
-      break;
+      return Refused(SignatureProblem::BadTrustedComment,
+                     "Der signierte Kommentar der Update-Informationen wurde verändert.");
   }
-  return check;
+  throw std::logic_error("minisign::Verify gave an outcome without a meaning");
 }
 
 }  // namespace vel

@@ -15,17 +15,31 @@
 #include <vector>
 
 #include "engine/Minisign.h"
+#include "platform/Outcome.h"
 
 namespace vel {
 
-struct SignatureSection {
+// Why an answer's signature is not accepted.
+enum class SignatureProblem {
+  None,
+  Unsigned,           // no section [Signature]
+  Surplus,            // the section holds more than the four keys, each once
+  Incomplete,         // the section lacks Signature, TrustedComment or GlobalSignature
+  Damaged,            // the signature lines do not read as a minisign signature
+  UnknownKey,         // signed by none of the keys
+  BadSignature,       // the signed part was changed after signing
+  BadTrustedComment,  // the trusted comment was changed after signing
+};
+
+// The section as it was found; kind and reason say when it is not exactly the four keys
+// (Surplus, Incomplete). An answer without one is no problem of the section.
+struct SignatureSection : Outcome<SignatureProblem> {
   bool present = false;          // a line "[Signature]" was found
   std::string_view signedPart;   // the bytes before it; the whole answer without one
   std::string untrustedComment;
   std::string signatureLine;
   std::string trustedComment;    // exactly the bytes after "TrustedComment="
   std::string globalSignatureLine;
-  std::string problem;           // German, when the section is not exactly the four keys
 };
 
 // Splits at the first line that reads "[Signature]" (any case, blanks around). Only
@@ -36,10 +50,9 @@ SignatureSection SplitSignatureSection(std::string_view answer);
 std::string FormatSignatureSection(const minisign::Signature& signature,
                                    const std::string& untrustedComment);
 
-struct SignatureCheck {
-  bool ok = false;
-  std::string error;             // German, when not ok
-  std::string_view signedPart;   // what may be read, when ok
+// kind and reason (German) when the signature is not accepted.
+struct SignatureCheck : Outcome<SignatureProblem> {
+  std::string_view signedPart;   // what may be read, when accepted
 };
 
 // Whether the answer carries a valid signature by one of the keys.

@@ -92,43 +92,45 @@ std::int64_t SecondsNow() {
       .count();
 }
 
+// Why an answer cannot be used.
+enum class AnswerProblem { None, Signature, NotUpdateInformation, Expiry, FileList };
+
 // What an answer says, once it is known to be usable; nothing of it reaches the engine
 // state before every check has passed.
-struct Reading {
-  std::string error;
+struct Reading : Outcome<AnswerProblem> {
   std::string newVersion, info, updateWebsite;
   TUpdateFiles files;
 };
 
-Reading ReadAnswer(std::string_view answer) {
+Reading Refused(AnswerProblem kind, std::string reason) {
   Reading r;
+  r.kind = kind;
+  r.reason = std::move(reason);
+  return r;
+}
+
+Reading ReadAnswer(std::string_view answer) {
   const std::vector<minisign::PublicKey>& keys = TrustedPublicKeys();
   const bool signedOnly = !keys.empty();
   std::string_view text = answer;
   if (signedOnly) {
     SignatureCheck check = CheckAnswerSignature(answer, keys);
-    if (!check.ok) {
-      r.error = check.error;
-      return r;
-    }
+    if (!check) return Refused(AnswerProblem::Signature, std::move(check.reason));
     text = check.signedPart;
   }
   const IniFile ini = IniFile::Parse(text);
   // An empty answer, or a [General] without a version, is how a server says it has
   // nothing to offer; anything else without [General] is not update information.
-  if (!ini.HasSection("General") && !OnlyBlanks(text)) {
-    r.error = "Die Antwort des Update-Servers enthält keine Update-Informationen.";
-    return r;
-  }
+  if (!ini.HasSection("General") && !OnlyBlanks(text))
+    return Refused(AnswerProblem::NotUpdateInformation,
+                   "Die Antwort des Update-Servers enthält keine Update-Informationen.");
   if (signedOnly) {
-    r.error = ExpiryProblem(ini.ReadString("General", "Expires"), SecondsNow());
-    if (!r.error.empty()) return r;
+    ExpiryCheck expiry = CheckExpiry(ini.ReadString("General", "Expires"), SecondsNow());
+    if (!expiry) return Refused(AnswerProblem::Expiry, std::move(expiry.reason));
   }
   FileEntries entries = ReadUpdateFileEntries(ini, signedOnly);
-  if (!entries.error.empty()) {
-    r.error = entries.error;
-    return r;
-  }
+  if (!entries) return Refused(AnswerProblem::FileList, std::move(entries.reason));
+  Reading r;
   r.newVersion = ini.ReadString("General", "CurrentVersion");
   r.info = ServerTextToUtf8(ini.ReadString("General", "Info"), IniFile::kMaxValueChars);
   r.updateWebsite = ini.ReadString("General", "UpdateWebsite");
@@ -145,14 +147,14 @@ bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
 
   std::string body;
   HttpResult result = HttpClient(ProductHttpOptions(HttpUse::UpdateInformation)).Get(UpdateRequestUrl(UpdateServerHost(), s.LocalVersion, branding.value_or("")), body);
-  if (!result.ok) {
-    s.LastError = result.error;
+  if (!result) {
+    s.LastError = result.reason;
     return false;
   }
 
   Reading reading = ReadAnswer(ThroughTempFile(*this, body));
-  if (!reading.error.empty()) {
-    s.LastError = reading.error;
+  if (!reading) {
+    s.LastError = reading.reason;
     return false;
   }
   s.NewVersion = std::move(reading.newVersion);
@@ -174,7 +176,7 @@ TUpdateFiles& TUpdate::GetUpdateFiles() { return state().UpdateFiles; }
 
 std::string TUpdate::GetTempFile(const std::string& name) {
   Platform& p = platform();
-  return p.CreateTempFile(p.TempDirectory(), name.substr(0, 3));
+  return p.CreateTempFile(p.TempDirectory(), name.substr(0, 3)).value;  // "" on failure
 }
 
 std::string TUpdate::ReadFileVersion(const std::string& fileName) { return vel::ReadFileVersion(fileName); }

@@ -69,71 +69,62 @@ std::string LowerName(const std::string& name) {
   return out;
 }
 
-// What of a signed file list the reading would pass over; "" when nothing.
-std::string PassedOverInSignedList(const IniFile& ini) {
-  if (ini.SectionRepeated("UpdateFiles"))
-    return "Die Update-Informationen enthalten die Dateiliste mehr als einmal.";
-  if (const std::string line = ini.FirstIgnoredLine("UpdateFiles"); !line.empty())
-    return "Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist (\"" +
-           Shown(line) + "\").";
-  return "";
+FileEntries Refused(FileListProblem kind, std::string reason) {
+  FileEntries result;
+  result.kind = kind;
+  result.reason = std::move(reason);
+  return result;
 }
 
-FileEntries ReadEntries(const IniFile& ini, bool signedInformation) {
-  FileEntries result;
-  if (ini.KeyListTruncated("UpdateFiles")) {
-    result.error = "Die Dateiliste der Update-Informationen ist länger, als sie gelesen werden "
-                   "kann; ein Teil des Updates wird nicht angeboten.";
-    return result;
-  }
+// What of a signed file list the reading would pass over; true when nothing.
+FileEntries PassedOverInSignedList(const IniFile& ini) {
+  if (ini.SectionRepeated("UpdateFiles"))
+    return Refused(FileListProblem::Repeated, "Die Update-Informationen enthalten die Dateiliste mehr als einmal.");
+  if (const std::string line = ini.FirstIgnoredLine("UpdateFiles"); !line.empty())
+    return Refused(FileListProblem::StrayLine,
+                   "Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist (\"" +
+                       Shown(line) + "\").");
+  return {};
+}
+
+}  // namespace
+
+// A refused list never carries entries: the caller could not offer part of a release.
+FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
+  if (ini.KeyListTruncated("UpdateFiles"))
+    return Refused(FileListProblem::TooLong,
+                   "Die Dateiliste der Update-Informationen ist länger, als sie gelesen werden "
+                   "kann; ein Teil des Updates wird nicht angeboten.");
   if (signedInformation) {
-    result.error = PassedOverInSignedList(ini);
-    if (!result.error.empty()) return result;
+    if (FileEntries passedOver = PassedOverInSignedList(ini); !passedOver) return passedOver;
   }
+  FileEntries result;
   std::set<std::string> seenKeys;  // lower-cased, as keys are matched
   for (const std::string& key : ini.ReadSection("UpdateFiles")) {
     std::vector<std::string> pieces = SplitAtSemicolons(ini.ReadString("UpdateFiles", key));
     const std::string which = "Der Eintrag \"" + Shown(key) + "\" der Dateiliste ";
-    if (signedInformation && !seenKeys.insert(LowerName(key)).second) {
-      result.error = which + "kommt mehrfach vor.";
-      return result;
-    }
+    if (signedInformation && !seenKeys.insert(LowerName(key)).second)
+      return Refused(FileListProblem::DuplicateKey, which + "kommt mehrfach vor.");
     if (pieces.size() < 2) {
       if (!signedInformation) continue;
-      result.error = which + "nennt keine Zieldatei.";
-      return result;
+      return Refused(FileListProblem::NoTarget, which + "nennt keine Zieldatei.");
     }
     rUpdateFiles entry;
     entry.URL = pieces[0];
     entry.FileName = pieces[1];
     if (pieces.size() > 2 && !pieces[2].empty()) {
-      if (!IsSha256Hex(pieces[2])) {
-        result.error = which + "hat keine gültige SHA-256-Prüfsumme.";
-        return result;
-      }
+      if (!IsSha256Hex(pieces[2]))
+        return Refused(FileListProblem::BadHash, which + "hat keine gültige SHA-256-Prüfsumme.");
       entry.Sha256 = LowerHex(pieces[2]);
     }
     if (pieces.size() > 3 && !pieces[3].empty()) {
       entry.Size = ParseSize(pieces[3]);
-      if (!entry.Size) {
-        result.error = which + "hat keine gültige Größe.";
-        return result;
-      }
+      if (!entry.Size) return Refused(FileListProblem::BadSize, which + "hat keine gültige Größe.");
     }
-    if (signedInformation && (entry.Sha256.empty() || !entry.Size)) {
-      result.error = which + "nennt nicht Größe und Prüfsumme der Datei.";
-      return result;
-    }
+    if (signedInformation && (entry.Sha256.empty() || !entry.Size))
+      return Refused(FileListProblem::Unchecked, which + "nennt nicht Größe und Prüfsumme der Datei.");
     result.files.push_back(std::move(entry));
   }
-  return result;
-}
-
-}  // namespace
-
-FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
-  FileEntries result = ReadEntries(ini, signedInformation);
-  if (!result.error.empty()) result.files.clear();
   return result;
 }
 

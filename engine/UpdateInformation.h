@@ -5,12 +5,28 @@
 
 #include "engine/IniFile.h"
 #include "engine/UpdateTypes.h"
+#include "platform/Outcome.h"
 
 namespace vel {
 
-struct FileEntries {
+// Why a file list must not be offered at all.
+enum class FileListProblem {
+  None,
+  TooLong,        // more keys than the key list carries
+  // Signed information only: what the reading would pass over or take in part.
+  Repeated,       // a second UpdateFiles section
+  StrayLine,      // a line of the section that is no entry
+  DuplicateKey,
+  NoTarget,       // an entry with fewer than two pieces
+  Unchecked,      // an entry without size and hash
+  // Any information:
+  BadHash,        // a hash piece that is not 64 hex digits
+  BadSize,        // a size piece that is not a decimal byte count
+};
+
+// kind and reason (German) when the list is refused; then files is empty.
+struct FileEntries : Outcome<FileListProblem> {
   TUpdateFiles files;
-  std::string error;  // German; when set, the list must not be offered at all
 };
 
 // The entries of section UpdateFiles in key order. A value is

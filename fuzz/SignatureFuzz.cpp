@@ -28,10 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Broken("an answer without signature lost bytes");
 
   const SignatureCheck check = CheckAnswerSignature(answer, Keys());
-  if (check.ok && (!section.present || !section.problem.empty()))
+  if (check && (!section.present || !section))
     fuzz::Broken("an answer with a broken signature section was accepted");
-  if (check.ok && check.signedPart != section.signedPart) fuzz::Broken("another part than the signed one was given");
-  if (!check.ok && check.error.empty()) fuzz::Broken("a refusal without a reason");
+  if (check && check.signedPart != section.signedPart) fuzz::Broken("another part than the signed one was given");
+  if (!check && check.reason.empty()) fuzz::Broken("a refusal without a reason");
+  if (!section && section.reason.empty()) fuzz::Broken("a section refused without a reason");
 
   if (section.present) {
     std::string untrusted;

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   IsWebAddress(ini.ReadString("General", "UpdateWebsite"));
 
   FileEntries read = ReadUpdateFileEntries(ini, size % 2 == 1);
-  if (!read.error.empty() && !read.files.empty()) fuzz::Broken("a refused list still gave entries");
+  if (!read && !read.files.empty()) fuzz::Broken("a refused list still gave entries");
+  if (!read && read.reason.empty()) fuzz::Broken("a refusal without a reason");
   TUpdateFiles files = std::move(read.files);
   for (const rUpdateFiles& entry : files) {
     if (!entry.Sha256.empty() && entry.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
@@ -38,11 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.FileName = ExpandTargetPath(entry.FileName, kProgramDir);
     if (entry.FileName.find('\\') != std::string::npos) fuzz::Broken("a backslash stayed in a target");
   }
-  const CheckedTargets checked = CheckTargets(files, kProgramDir);
-  if (checked.paths.size() != files.size()) fuzz::Broken("a target was not checked");
-  if (checked.refusals.empty()) {
+  const std::vector<CheckedTarget> checked = CheckTargets(files, kProgramDir);
+  if (checked.size() != files.size()) fuzz::Broken("a target was not checked");
+  bool accepted = true;
+  for (const CheckedTarget& target : checked) accepted = accepted && static_cast<bool>(target);
+  if (accepted) {
     std::set<std::string> seen;
-    for (const std::string& path : checked.paths) {
+    for (const CheckedTarget& target : checked) {
+      const std::string& path = target.path;
       if (path.compare(0, kProgramDir.size(), kProgramDir) != 0 || path.size() <= kProgramDir.size())
         fuzz::Broken("a target outside the program folder was accepted");
       if (!seen.insert(path).second) fuzz::Broken("a target named twice was accepted");

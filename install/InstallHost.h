@@ -1,6 +1,6 @@
 #pragma once
-// What the installation run needs of whoever hosts it: a log, the download client, word
-// of where the run stands and of how it ended. The host decides what an end looks like (the wizard: page,
+// What the installation run needs of whoever hosts it: a log, word of where the run
+// stands (downloaded bytes included) and of how it ended. The run owns its downloads. The host decides what an end looks like (the wizard: page,
 // captions, buttons). No window-framework types here.
 
 #include <cstddef>
@@ -10,8 +10,6 @@
 
 namespace vel {
 
-class HttpClient;
-
 enum class RunEnd {
   Succeeded,  // the new release is in place and durable
   Failed      // the installation is as it was before the run (or will be at the next start)
@@ -20,8 +18,13 @@ enum class RunEnd {
 // The phases of a run, in the order a successful run passes them (Flush twice).
 enum class RunPhase { Download, Backup, Flush, Delete, Copy, Wait, Rollback };
 
-// Where the run stands, reported as each phase and each file of it begins.
+// Where the run stands, reported as each phase and each file of it begins, and while a
+// file downloads, as its answer begins and as its body arrives.
 struct RunProgress {
+  // What brought the report: a phase or a file of it beginning; the answer of the file
+  // being downloaded beginning (announced says its size); more of its body (received).
+  enum class Step { Begin, AnswerBegun, BodyReceived };
+
   RunPhase phase = RunPhase::Download;
   std::size_t file = 0;   // the file being worked on, counted from 1; 0 for the phase as a whole
   std::size_t files = 0;  // how many files the update has
@@ -29,14 +32,18 @@ struct RunProgress {
   // every size is announced.
   std::uint64_t doneBytes = 0;
   std::optional<std::uint64_t> totalBytes;
+  Step step = Step::Begin;
+  // Download, from AnswerBegun on: the size the current file's answer announces (0 when
+  // unknown: chunked or read until the connection closes), and its body bytes so far
+  // (counted again from 0 for each answer).
+  std::int64_t announced = 0;
+  std::int64_t received = 0;
 };
 
 class InstallHost {
  public:
   virtual ~InstallHost() = default;
   virtual void AddLog(const std::string& line) = 0;  // UTF-8, appended to the log
-  // The download client; its progress callbacks are the host's (httpWorkBegin/httpWork).
-  virtual HttpClient& Http() = 0;
   // Called once, when the run has reached its end.
   virtual void RunEnded(RunEnd end) = 0;
   // Called from every phase, so a host can show where the run stands (and stay alive).

@@ -51,27 +51,30 @@ bool InsideProgram(const std::string& path, const std::string& prefix) {
   return true;
 }
 
-CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& programDir) {
+std::vector<CheckedTarget> CheckTargets(const TUpdateFiles& files, const std::string& programDir) {
   const std::string prefix = ProgramPrefix(programDir);
-  CheckedTargets checked;
+  std::vector<CheckedTarget> checked;
   std::map<std::string, std::size_t> firstEntry;  // PathKey of the resolved target -> entry number
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i].FileName;
     const std::string entry = std::to_string(i + 1);
-    const std::string resolved = ResolvedTarget(name, prefix);
-    checked.paths.push_back(resolved);
-    if (resolved.empty()) {
-      checked.refusals.push_back("Update abgelehnt: Ungültiger Zielpfad " + Quoted(name) +
-                                 " (Eintrag " + entry + ").");
+    CheckedTarget& target = checked.emplace_back();
+    target.path = ResolvedTarget(name, prefix);
+    if (target.path.empty()) {
+      target.kind = TargetFault::Invalid;
+      target.reason = "Update abgelehnt: Ungültiger Zielpfad " + Quoted(name) + " (Eintrag " +
+                      entry + ").";
       continue;
     }
     // A second entry for the same file would delete the first one's installed copy
     // and leave nothing to restore it from.
-    auto [it, added] = firstEntry.emplace(PathKey(resolved), i + 1);
-    if (!added)
-      checked.refusals.push_back("Update abgelehnt: Zielpfad " + Quoted(name) +
-                                 " ist mehrfach angegeben (Einträge " + std::to_string(it->second) +
-                                 " und " + entry + ").");
+    auto [it, added] = firstEntry.emplace(PathKey(target.path), i + 1);
+    if (!added) {
+      target.kind = TargetFault::Repeated;
+      target.reason = "Update abgelehnt: Zielpfad " + Quoted(name) +
+                      " ist mehrfach angegeben (Einträge " + std::to_string(it->second) +
+                      " und " + entry + ").";
+    }
   }
   return checked;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/UpdateInformation.h"
 #include "engine/UpdateTypes.h"
+#include "platform/Outcome.h"
 
 namespace vel {
 
@@ -19,14 +20,23 @@ std::string ProgramPrefix(const std::string& programDir);
 // folder, without a line break. Where names ignore case, so does the comparison.
 bool InsideProgram(const std::string& path, const std::string& prefix);
 
-struct CheckedTargets {
-  std::vector<std::string> paths;     // per record: its target with "..", "." and links resolved
-  std::vector<std::string> refusals;  // log lines; the update must not run unless empty
+// Why a record's target refuses the update.
+enum class TargetFault {
+  None,
+  Invalid,  // not a file path inside the program folder
+  Repeated  // the same file as an earlier record's
 };
 
-// Every target must be an absolute file path inside programDir (at any depth, after
-// resolving), outside the journal's folder, without a line break, and be named once. Entries are numbered from 1 in the refusals.
-CheckedTargets CheckTargets(const TUpdateFiles& files, const std::string& programDir);
+// One record's target as checked; the reason is the log line that refuses the update,
+// naming the entry (numbered from 1).
+struct CheckedTarget : Outcome<TargetFault> {
+  std::string path;  // with "..", "." and links resolved; "" when Invalid
+};
+
+// Per record, in order. Every target must be an absolute file path inside programDir
+// (at any depth, after resolving), outside the journal's folder, without a line break,
+// and be named once; the update must not run unless every one passed.
+std::vector<CheckedTarget> CheckTargets(const TUpdateFiles& files, const std::string& programDir);
 
 // The levels of dir that do not exist yet, deepest first (entries examined, not followed).
 std::vector<std::string> MissingDirectories(const std::string& dir);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -25,7 +24,7 @@ const char kFailedLine[] =
 constexpr std::uint64_t kSpaceReserve = 1u << 20;
 
 std::string DownloadError(const HttpResult& r) {
-  if (!r.error.empty()) return r.error;
+  if (!r.reason.empty()) return r.reason;
   if (r.redirectLimit) return "Zu viele Weiterleitungen";
   return "Die Übertragung ist unvollständig";
 }
@@ -72,58 +71,27 @@ class TerminationHold {
 // then finds most of it on disk already.
 constexpr std::int64_t kWritebackStep = 16 << 20;
 
-// Around the host's progress callback: checks whether the process must end, and starts
-// the written part of the current download on its way to disk.
-class WatchedTransfer {
- public:
-  // fd: the descriptor the download under way writes to, -1 between downloads.
-  WatchedTransfer(HttpClient& http, const int& fd) : http_(http), saved_(http.onWork), fd_(fd) {
-    http_.onWork = [this](std::int64_t count) {
-      if (platform().TerminationRequested())
-        throw std::runtime_error("Das Update wurde abgebrochen, weil das Programm beendet wird");
-      if (fd_ != lastFd_) {
-        lastFd_ = fd_;
-        written_ = 0;
-      }
-      if (fd_ >= 0 && count >= written_ + kWritebackStep) {
-        platform().StartWriteback(fd_);
-        written_ = count;
-      }
-      if (saved_) saved_(count);
-    };
-  }
-  ~WatchedTransfer() { http_.onWork = saved_; }
-  WatchedTransfer(const WatchedTransfer&) = delete;
-  WatchedTransfer& operator=(const WatchedTransfer&) = delete;
-
-
- private:
-  HttpClient& http_;
-  std::function<void(std::int64_t)> saved_;
-  const int& fd_;
-  int lastFd_ = -1;
-  std::int64_t written_ = 0;
-};
-
 }  // namespace
-
-std::uint64_t FileSizeOf(const std::string& name) { return platform().FileSize(name); }
 
 InstallRun::InstallRun(InstallHost& host, TUpdateFiles& files, std::string programDir)
     : host_(host),
       files_(files),
       programDir_(std::move(programDir)),
-      folder_(JournalFolder(programDir_)) {}
+      folder_(JournalFolder(programDir_)),
+      http(ProductHttpOptions(HttpUse::Download)) {
+  http.onWorkBegin = [this](std::int64_t announced) { AnswerBegun(announced); };
+  http.onWork = [this](std::int64_t received) { BodyReceived(received); };
+}
 
 // The logs name FileName as listed; the file system is given the checked path, so what
 // is touched is exactly what was found to lie inside the program directory.
 std::string InstallRun::Target(std::size_t i) const {
-  return i < slots_.size() && !slots_[i].path.empty() ? slots_[i].path : files_[i].FileName;
+  return i < journal_.entries.size() ? journal_.entries[i].target : files_[i].FileName;
 }
 
 void InstallRun::InstallUpdate() {
-  slots_.assign(files_.size(), Slot{});
   journal_ = Journal{};
+  keptBackups_.clear();
   journalWritten_ = keepJournal_ = committed_ = false;
   madeFolders_.clear();
   leftovers_.clear();
@@ -137,13 +105,19 @@ void InstallRun::InstallUpdate() {
   }
 
   // One bad target refuses the whole update before anything is fetched or touched.
-  CheckedTargets targets = CheckTargets(files_, programDir_);
-  if (!targets.refusals.empty()) {
-    for (const std::string& line : targets.refusals) host_.AddLog(line);
+  std::vector<CheckedTarget> targets = CheckTargets(files_, programDir_);
+  bool refused = false;
+  for (const CheckedTarget& target : targets) {
+    if (target) continue;
+    host_.AddLog(target.reason);
+    refused = true;
+  }
+  if (refused) {
     EndFailed();
     return;
   }
-  for (std::size_t i = 0; i < files_.size(); ++i) slots_[i].path = std::move(targets.paths[i]);
+  for (std::size_t i = 0; i < files_.size(); ++i)
+    journal_.entries.push_back(JournalEntry{i + 1, false, 0, std::move(targets[i].path)});
 
   TerminationHold hold;
   PhaseOutcome outcome;
@@ -210,11 +184,11 @@ InstallRun::PhaseOutcome InstallRun::Prepare() {
 }
 
 InstallRun::PhaseOutcome InstallRun::DownloadAll() {
-  WatchedTransfer watched(host_.Http(), downloadFd_);
   for (std::size_t i = 0; i < files_.size(); ++i) {
     CheckInterrupt();
     rUpdateFiles& file = files_[i];
     const std::string staged = StagedNew(folder_, i + 1);
+    downloading_ = i + 1;
     Report(RunPhase::Download, i + 1);
     if (!DownloadFile(file.URL, staged, DownloadCheck{file.Size, file.Sha256})) {
       platform().RemoveFile(staged);
@@ -233,8 +207,10 @@ bool InstallRun::DownloadFile(const std::string& url, const std::string& target,
     throw std::runtime_error("Datei " + target + " kann nicht erstellt werden. " + opened.reason);
   HttpResult result;
   downloadFd_ = fd;
+  writtenBack_ = 0;
+  announced_ = 0;
   try {
-    result = host_.Http().Download(url, fd, check);
+    result = http.Download(url, fd, check);
     downloadFd_ = -1;
   } catch (...) {
     downloadFd_ = -1;
@@ -242,11 +218,11 @@ bool InstallRun::DownloadFile(const std::string& url, const std::string& target,
     platform().RemoveFile(target);
     throw;
   }
-  if (FileResult closed = platform().CloseDownload(fd, target); !closed && result.ok) {
-    result.ok = false;
-    result.error = "Datei " + target + " kann nicht geschrieben werden. " + closed.reason;
+  if (FileResult closed = platform().CloseDownload(fd, target); !closed && result) {
+    result.kind = HttpErrorKind::Write;
+    result.reason = "Datei " + target + " kann nicht geschrieben werden. " + closed.reason;
   }
-  if (!result.ok) {
+  if (!result) {
     host_.AddLog("Fehler beim Download der Datei " + url +
                  " aufgetreten: " + DownloadError(result));
     return false;
@@ -261,17 +237,18 @@ bool InstallRun::DownloadFile(const std::string& url, const std::string& target,
 InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
   host_.AddLog("Alte Programmdateien sichern (für eventuelles Rollback).");
   Platform& os = platform();
-  journal_ = Journal{};
+  journal_.phase.clear();
+  journal_.folders.clear();
   for (std::size_t i = 0; i < files_.size(); ++i) {
     CheckInterrupt();
     Report(RunPhase::Backup, i + 1);
     rUpdateFiles& file = files_[i];
-    Slot& slot = slots_[i];
-    const std::string target = Target(i);
+    JournalEntry& entry = journal_.entries[i];
+    const std::string& target = entry.target;
     const EntryFacts found = os.Examine(target);
     if (found.kind == EntryFacts::Kind::File) {
-      slot.existed = true;
-      slot.oldMode = found.mode;
+      entry.existed = true;
+      entry.mode = found.mode;
     } else if (found.kind != EntryFacts::Kind::Missing) {
       // A folder, a link swapped in since the check, or something else that is no file:
       // nothing may be written through it, and renaming over it would fail late.
@@ -282,16 +259,15 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
       return {false, false};
     }
     const std::uint32_t mode =
-        slot.existed ? slot.oldMode : NewFileMode(file.TempFile, os.Umask());
-    if (!os.SetFileMode(file.TempFile, mode)) {
+        entry.existed ? entry.mode : NewFileMode(file.TempFile, os.Umask());
+    if (const FileResult set = os.SetFileMode(file.TempFile, mode); !set) {
       Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht installieren",
-           os.ErrorText(errno));
+           set.reason);
       return {false, false};
     }
-    journal_.entries.push_back(JournalEntry{i + 1, slot.existed, slot.oldMode, target});
     // In the order the copy phase makes them, so each folder comes after its parent.
     // A file that is there has its folders.
-    const std::vector<std::string> missing = slot.existed
+    const std::vector<std::string> missing = entry.existed
                                                  ? std::vector<std::string>{}
                                                  : MissingDirectories(DirectoryPart(target));
     for (auto dir = missing.rbegin(); dir != missing.rend(); ++dir) {
@@ -301,16 +277,16 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
     }
   }
   Report(RunPhase::Flush);
-  if (!os.SyncFileSystems({folder_})) {
+  if (const FileResult flushed = os.SyncFileSystems({folder_}); !flushed) {
     Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
          "gespeichert werden",
-         os.ErrorText(errno));
+         flushed.reason);
     return {false, false};
   }
   if (!Advance("delete")) return {false, false};
   // From here on the journal names where each old file goes.
   for (std::size_t i = 0; i < files_.size(); ++i)
-    if (slots_[i].existed) files_[i].BackupFile = MovedOld(folder_, i + 1);
+    if (journal_.entries[i].existed) files_[i].BackupFile = MovedOld(folder_, i + 1);
   return {};
 }
 
@@ -321,9 +297,9 @@ InstallRun::PhaseOutcome InstallRun::DeleteOldFiles() {
     CheckInterrupt();
     Report(RunPhase::Delete, i + 1);
     rUpdateFiles& file = files_[i];
-    Slot& slot = slots_[i];
-    if (!slot.existed) continue;
-    const FileResult kept = KeepOldFile(i);
+    const JournalEntry& entry = journal_.entries[i];
+    if (!entry.existed) continue;
+    const FileResult kept = KeepOldFile(entry, file.BackupFile);
     if (!kept) {
       Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht löschen", kept.reason);
       // The old file is still in place: there is nothing to restore it from.
@@ -363,12 +339,12 @@ InstallRun::PhaseOutcome InstallRun::CopyNewFiles() {
 InstallRun::PhaseOutcome InstallRun::Commit() {
   CheckInterrupt();
   std::vector<std::string> targets;
-  for (std::size_t i = 0; i < files_.size(); ++i) targets.push_back(Target(i));
+  for (const JournalEntry& entry : journal_.entries) targets.push_back(entry.target);
   Report(RunPhase::Flush);
-  if (!platform().SyncFileSystems(targets)) {
+  if (const FileResult flushed = platform().SyncFileSystems(targets); !flushed) {
     Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
          "gespeichert werden",
-         platform().ErrorText(errno));
+         flushed.reason);
     return {false, true};
   }
   if (const FileResult removed = RemoveJournal(folder_); !removed) {
@@ -401,7 +377,9 @@ bool InstallRun::Advance(const std::string& phase) {
   return true;
 }
 
-void InstallRun::Report(RunPhase phase, std::size_t file) {
+void InstallRun::Report(RunPhase phase, std::size_t file) { host_.Progress(Where(phase, file)); }
+
+RunProgress InstallRun::Where(RunPhase phase, std::size_t file) const {
   RunProgress progress;
   progress.phase = phase;
   progress.file = file;
@@ -416,6 +394,29 @@ void InstallRun::Report(RunPhase phase, std::size_t file) {
     }
     if (known) progress.totalBytes = total;
   }
+  return progress;
+}
+
+void InstallRun::AnswerBegun(std::int64_t announced) {
+  announced_ = announced;
+  RunProgress progress = Where(RunPhase::Download, downloading_);
+  progress.step = RunProgress::Step::AnswerBegun;
+  progress.announced = announced;
+  host_.Progress(progress);
+}
+
+// Also where a run asked to end leaves its download, and where what a download wrote so
+// far starts on its way to disk.
+void InstallRun::BodyReceived(std::int64_t received) {
+  CheckInterrupt();
+  if (downloadFd_ >= 0 && received >= writtenBack_ + kWritebackStep) {
+    platform().StartWriteback(downloadFd_);
+    writtenBack_ = received;
+  }
+  RunProgress progress = Where(RunPhase::Download, downloading_);
+  progress.step = RunProgress::Step::BodyReceived;
+  progress.announced = announced_;
+  progress.received = received;
   host_.Progress(progress);
 }
 
@@ -426,7 +427,7 @@ bool InstallRun::MakeDirectories(const std::string& dir) {
   for (const std::string& folder : journal_.folders) {
     if (dir.compare(0, folder.size() + 1, folder + "/") != 0 || !madeFolders_.insert(folder).second)
       continue;
-    if (const FileResult made = platform().MakeDirectory(folder); !made && made.error != EEXIST)
+    if (const FileResult made = platform().MakeDirectory(folder); !made && made.kind != EEXIST)
       return false;
   }
   return true;
@@ -435,11 +436,11 @@ bool InstallRun::MakeDirectories(const std::string& dir) {
 // The old file takes its second name in the journal's folder and keeps its own until
 // the new file replaces it. A file system without hard links gets the rename aside
 // instead: the name is empty until the new file moves in.
-FileResult InstallRun::KeepOldFile(std::size_t i) {
+FileResult InstallRun::KeepOldFile(const JournalEntry& entry, const std::string& secondName) {
   Platform& os = platform();
-  const FileResult linked = os.LinkFile(Target(i), files_[i].BackupFile);
+  const FileResult linked = os.LinkFile(entry.target, secondName);
   if (linked || !linked.unsupported) return linked;
-  return os.RenameFile(Target(i), files_[i].BackupFile);
+  return os.RenameFile(entry.target, secondName);
 }
 
 void InstallRun::CheckInterrupt() const {
@@ -470,7 +471,7 @@ class RunUndoLog : public UndoObserver {
     run_.host_.AddLog("Wiederherstellung von " + Name(e) +
                       " fehlgeschlagen. Die Sicherung bleibt erhalten: " + backup);
     run_.host_.AddLog("Grund: " + reason);
-    run_.slots_[e.n - 1].keepBackup = true;
+    run_.keptBackups_.insert(e.n);
   }
   void RemovedFolder(const std::string& dir) override {
     run_.host_.AddLog("Entferne Verzeichnis " + dir);
@@ -490,7 +491,7 @@ void InstallRun::Rollback() {
   DeleteTempFiles();
   if (journalWritten_ && !keepJournal_) {
     // The old release must be on disk before the journal that could restore it goes.
-    const bool flushed = platform().SyncFileSystems({folder_});
+    const bool flushed = static_cast<bool>(platform().SyncFileSystems({folder_}));
     if (flushed && RemoveJournal(folder_)) journalWritten_ = false;
     else keepJournal_ = true;
   }
@@ -502,7 +503,7 @@ void InstallRun::Rollback() {
 void InstallRun::UndoOwnJournal() {
   RunUndoLog log(*this);
   const UndoOutcome undone = UndoJournal(journal_, programDir_, JournalSource::ThisRun, log);
-  if (undone.kind == UndoOutcome::Kind::Done) return;
+  if (undone) return;
   if (undone.kind == UndoOutcome::Kind::Refused) Fail("Rollback nicht möglich", undone.reason);
   keepJournal_ = true;
 }
@@ -521,7 +522,7 @@ void InstallRun::DeleteTempFiles() {
       if (const FileResult r = platform().RemoveFile(file.TempFile); !r)
         Fail("Konnte Datei " + file.TempFile + " nicht löschen", r.reason);
     }
-    if (!slots_[i].keepBackup && !file.BackupFile.empty() && platform().FileExists(file.BackupFile)) {
+    if (!keptBackups_.count(i + 1) && !file.BackupFile.empty() && platform().FileExists(file.BackupFile)) {
       host_.AddLog("Lösche " + file.BackupFile);
       if (const FileResult r = platform().RemoveFile(file.BackupFile); !r)
         Fail("Konnte Datei " + file.BackupFile + " nicht löschen", r.reason);

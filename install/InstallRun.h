@@ -24,7 +24,8 @@ class InstallRun {
  public:
   // files: the engine's shared list, whose records receive TempFile and BackupFile;
   // programDir: the directory every target must lie in (at any depth). The caller holds
-  // the installation's lock (InstallSession).
+  // the installation's lock (InstallSession). The run makes its own download client
+  // (ProductHttpOptions(HttpUse::Download)); where it downloads from is in files' URLs.
   InstallRun(InstallHost& host, TUpdateFiles& files, std::string programDir);
 
   // Ends with host.RunEnded in every case; throws nothing.
@@ -44,14 +45,6 @@ class InstallRun {
     bool changed = false;
   };
 
-  // What the run knows of one record beyond its strings.
-  struct Slot {
-    std::string path;  // the target as checked: resolved, inside the program
-    bool existed = false;
-    std::uint32_t oldMode = 0;
-    bool keepBackup = false;  // the backup is the only copy left: never delete
-  };
-
   PhaseOutcome Prepare();
   PhaseOutcome DownloadAll();
   PhaseOutcome BackupOldFiles();
@@ -60,7 +53,7 @@ class InstallRun {
   PhaseOutcome Commit();
   bool MakeDirectories(const std::string& dir);
   bool Advance(const std::string& phase);
-  FileResult KeepOldFile(std::size_t i);
+  FileResult KeepOldFile(const JournalEntry& entry, const std::string& secondName);
   void UndoOwnJournal();
   void Fail(const std::string& line, const std::string& reason = {});
   void EndFailed();
@@ -69,24 +62,33 @@ class InstallRun {
   void FinishCleanup();
   std::string Target(std::size_t i) const;
   void Report(RunPhase phase, std::size_t file = 0);
+  RunProgress Where(RunPhase phase, std::size_t file) const;
+  // The download client's progress, as RunProgress for the host.
+  void AnswerBegun(std::int64_t announced);
+  void BodyReceived(std::int64_t received);
 
   InstallHost& host_;
   TUpdateFiles& files_;
   std::string programDir_;
   std::string folder_;  // the journal's folder
-  std::vector<Slot> slots_;
+  HttpClient http;      // the download client, following redirects
   friend class RunUndoLog;
+  // What the run knows of each record beyond the engine's strings is its journal entry:
+  // entries[i] is record i's, numbered i + 1, with its checked target (resolved, inside
+  // the program), and from the backup phase on whether it existed and its mode then.
   Journal journal_;
+  std::set<std::size_t> keptBackups_;  // entries whose old file failed to come back: its
+                                       // second name is its only copy left
   std::set<std::string> madeFolders_;  // of journal_.folders, those the copy phase made
   bool journalWritten_ = false;
   bool keepJournal_ = false;  // the rollback is incomplete: the next start goes on
   bool committed_ = false;
   std::vector<std::string> leftovers_;  // deleted after the end is reported
   int downloadFd_ = -1;                 // the file the download under way writes to
+  std::int64_t writtenBack_ = 0;        // of it, the bytes started on their way to disk
   std::uint64_t downloadedBytes_ = 0;   // of the downloads completed so far
+  std::size_t downloading_ = 0;         // the file under way, from 1
+  std::int64_t announced_ = 0;          // the size its answer announced (0: unknown)
 };
-
-// Size in bytes; 0 when it cannot be taken. Throws when the file cannot be opened.
-std::uint64_t FileSizeOf(const std::string& name);
 
 }  // namespace vel

@@ -1,8 +1,10 @@
 #include "install/InstallSession.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "install/Journal.h"
+#include "platform/UserInterface.h"
 
 namespace vel {
 
@@ -11,6 +13,13 @@ namespace {
 const char kBusy[] =
     "Für diese Installation läuft bereits ein Update.\r"
     "Bitte warten Sie, bis es beendet ist, und starten Sie das Update dann erneut.";
+
+SessionStart Stopped(SessionRefusal why, std::string reason) {
+  SessionStart start;
+  start.kind = why;
+  start.reason = std::move(reason);
+  return start;
+}
 
 }  // namespace
 
@@ -24,11 +33,11 @@ InstallSession::InstallSession(const std::string& programDir)
   }
   if (attempt.state == LockState::Unavailable) {
     const std::string folder = folder_.substr(0, folder_.size() - 1);
-    if (const FileResult own = os.CheckPrivateFolder(folder); !own && own.error != ENOENT) {
+    if (const FileResult own = os.CheckPrivateFolder(folder); !own && own.kind != ENOENT) {
       // A link or someone else's folder in place of ours: nothing in it is acted on.
       state_ = State::Unrecovered;
       recovery_.kind = RecoveryReport::Kind::Failed;
-      recovery_.message = UnsafeFolderMessage(folder_, own.reason);
+      recovery_.reason = UnsafeFolderMessage(folder_, own.reason);
       return;
     }
     // Without the right to write here no run can change anything; an earlier run's
@@ -36,9 +45,9 @@ InstallSession::InstallSession(const std::string& programDir)
     if (os.Examine(JournalFile(folder_)).kind != EntryFacts::Kind::Missing) {
       state_ = State::Unrecovered;
       recovery_.kind = RecoveryReport::Kind::Failed;
-      recovery_.message = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
-                          "gemacht werden: " + attempt.reason +
-                          ".\rBitte starten Sie das Update mit Administratorrechten.";
+      recovery_.reason = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
+                         "gemacht werden: " + attempt.reason +
+                         ".\rBitte starten Sie das Update mit Administratorrechten.";
     }
     return;
   }
@@ -49,7 +58,7 @@ InstallSession::InstallSession(const std::string& programDir)
   if (!held.result) {
     state_ = State::Unrecovered;
     recovery_.kind = RecoveryReport::Kind::Failed;
-    recovery_.message = UnsafeFolderMessage(folder_, held.result.reason);
+    recovery_.reason = UnsafeFolderMessage(folder_, held.result.reason);
     return;
   }
   folder_held_ = std::move(held.hold);
@@ -66,24 +75,27 @@ InstallSession::~InstallSession() {
   platform().RemoveEmptyDirectory(folder_);
 }
 
-std::unique_ptr<InstallSession> StartInstallSession(const std::string& programDir) {
+SessionStart StartInstallSession(const std::string& programDir) {
   auto session = std::make_unique<InstallSession>(programDir);
   Platform& os = platform();
-  if (os.TerminationRequested()) return nullptr;  // asked to end during the recovery
+  // Asked to end during the recovery.
+  if (os.TerminationRequested()) return Stopped(SessionRefusal::Ending, "Das Programm wird beendet");
   switch (session->state()) {
     case InstallSession::State::Busy:
-      os.MessageBox(kBusy, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
-      return nullptr;
+      ui().MessageBox(kBusy, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
+      return Stopped(SessionRefusal::Busy, kBusy);
     case InstallSession::State::Unrecovered:
-      os.MessageBox(session->recovery().message, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
-      return nullptr;
+      ui().MessageBox(session->recovery().reason, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
+      return Stopped(SessionRefusal::Unrecovered, session->recovery().reason);
     case InstallSession::State::Ready:
-      if (!session->recovery().message.empty())
-        os.MessageBox(session->recovery().message, "Auto Update", MsgIcon::Information,
+      if (!session->recovery().reason.empty())
+        ui().MessageBox(session->recovery().reason, "Auto Update", MsgIcon::Information,
                       MsgButtons::Ok);
-      return session;
+      break;
   }
-  return nullptr;
+  SessionStart start;
+  start.session = std::move(session);
+  return start;
 }
 
 }  // namespace vel

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "install/Recovery.h"
+#include "platform/Outcome.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -37,9 +38,23 @@ class InstallSession {
   RecoveryReport recovery_;
 };
 
+// Why the start of `update` for an installation must stop.
+enum class SessionRefusal {
+  None,
+  Busy,         // another process runs for this installation
+  Unrecovered,  // an earlier run could not be undone
+  Ending        // the program was asked to end meanwhile
+};
+
+// The start's result: the session to hold, or why not (the reason is what the user was
+// told, but for Ending).
+struct SessionStart : Outcome<SessionRefusal> {
+  std::unique_ptr<InstallSession> session;  // set exactly when the start succeeded
+};
+
 // The start of `update` for programDir, with the user told in German what it found:
 // an earlier run recovered (information or error box) or another one under way (error
-// box). Nothing when the caller must stop; otherwise the session to hold.
-std::unique_ptr<InstallSession> StartInstallSession(const std::string& programDir);
+// box).
+SessionStart StartInstallSession(const std::string& programDir);
 
 }  // namespace vel

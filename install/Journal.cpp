@@ -83,7 +83,7 @@ FileResult WriteJournal(const std::string& folder, const Journal& journal) {
   Platform& os = platform();
   const std::string beside = JournalFile(folder) + ".tmp";
   if (FileResult r = os.WriteNewFile(beside, FormatJournal(journal)); !r) return r;
-  if (!os.SyncFile(beside)) return FileResult{false, EIO, os.ErrorText(EIO)};
+  if (!os.SyncFile(beside)) return FileResult::Failed(EIO, os.ErrorText(EIO));
   if (FileResult r = os.RenameFile(beside, JournalFile(folder)); !r) return r;
   return os.SyncDirectory(folder);
 }

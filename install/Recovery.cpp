@@ -81,13 +81,13 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
     if (folder + n != LockFileIn(folder) && !MovedAsideInUse(n)) traces.push_back(n);
   if (const std::string problem = FolderProblem(folder, traces); !problem.empty()) {
     report.kind = RecoveryReport::Kind::Failed;
-    report.message = UnsafeFolderMessage(folder, problem);
+    report.reason = UnsafeFolderMessage(folder, problem);
     return report;
   }
   RemoveMovedAside(folder, names);
   if (traces.empty()) return report;
 
-  const std::optional<std::string> text = os.ReadSmallFile(JournalFile(folder));
+  const FileValue<std::string> text = os.ReadSmallFile(JournalFile(folder));
   if (!text) {
     const bool oldFiles = std::any_of(traces.begin(), traces.end(),
                                       [](const std::string& n) { return EndsWith(n, ".old"); });
@@ -95,12 +95,12 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
     if (RemoveLeftovers(folder) == 0) return report;
     if (oldFiles) {
       report.kind = RecoveryReport::Kind::Completed;
-      report.message =
+      report.reason =
           "Das letzte Update wurde vollständig installiert, aber nicht zu Ende aufgeräumt.\r"
           "Die übrig gebliebenen Sicherungen der alten Programmdateien wurden gelöscht.";
     } else {
       report.kind = RecoveryReport::Kind::Cleaned;
-      report.message =
+      report.reason =
           "Das letzte Update wurde abgebrochen, bevor Programmdateien geändert wurden.\r"
           "Die installierte Version ist unverändert; die übrig gebliebenen Dateien des "
           "Updates wurden gelöscht.";
@@ -108,52 +108,52 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
     return report;
   }
 
-  const std::optional<Journal> journal = ParseJournal(*text);
+  const std::optional<Journal> journal = ParseJournal(text.value);
   report.kind = RecoveryReport::Kind::Failed;
   if (!journal) {
-    report.message = "Das letzte Update wurde unterbrochen, und sein Journal " +
-                     JournalFile(folder) +
-                     " ist unlesbar.\rDie Programmdateien wurden nicht verändert; die Sicherungen "
-                     "bleiben in " + folder + " erhalten.";
+    report.reason = "Das letzte Update wurde unterbrochen, und sein Journal " +
+                    JournalFile(folder) +
+                    " ist unlesbar.\rDie Programmdateien wurden nicht verändert; die Sicherungen "
+                    "bleiben in " + folder + " erhalten.";
     return report;
   }
 
   UndoObserver quiet;  // the message counts what was done
   const UndoOutcome undone = UndoJournal(*journal, programDir, JournalSource::FoundOnDisk, quiet);
   if (undone.kind == UndoOutcome::Kind::Refused) {
-    report.message = "Das letzte Update wurde unterbrochen, aber sein Journal " +
-                     JournalFile(folder) + " ist nicht vertrauenswürdig: " + undone.reason +
-                     ".\rEs wurde nichts verändert. Bitte lassen Sie das Programmverzeichnis von "
-                     "einem Administrator prüfen.";
+    report.reason = "Das letzte Update wurde unterbrochen, aber sein Journal " +
+                    JournalFile(folder) + " ist nicht vertrauenswürdig: " + undone.reason +
+                    ".\rEs wurde nichts verändert. Bitte lassen Sie das Programmverzeichnis von "
+                    "einem Administrator prüfen.";
     return report;
   }
   if (undone.kind == UndoOutcome::Kind::Incomplete) {
-    report.message = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
-                     "gemacht werden.\r" + undone.reason + ".\rDie Sicherungen bleiben in " +
-                     folder + " erhalten; beim nächsten Start wird es erneut versucht.";
+    report.reason = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
+                    "gemacht werden.\r" + undone.reason + ".\rDie Sicherungen bleiben in " +
+                    folder + " erhalten; beim nächsten Start wird es erneut versucht.";
     return report;
   }
   // The old release on disk first; then the leftovers, and only then the journal that
   // restores it: a recovery cut off in between is finished, not misread, by the next.
   if (!journal->entries.empty() && !os.SyncFileSystems({folder})) {
-    report.message = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
-                     "wiederhergestellt, konnte aber nicht dauerhaft gespeichert werden.\r"
-                     "Beim nächsten Start wird es erneut versucht.";
+    report.reason = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
+                    "wiederhergestellt, konnte aber nicht dauerhaft gespeichert werden.\r"
+                    "Beim nächsten Start wird es erneut versucht.";
     return report;
   }
   RemoveLeftovers(folder);
   if (const FileResult r = RemoveJournal(folder); !r) {
-    report.message = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
-                     "wiederhergestellt, aber das Journal " + JournalFile(folder) +
-                     " lässt sich nicht entfernen: " + r.reason + ".";
+    report.reason = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
+                    "wiederhergestellt, aber das Journal " + JournalFile(folder) +
+                    " lässt sich nicht entfernen: " + r.reason + ".";
     return report;
   }
   report.kind = RecoveryReport::Kind::RolledBack;
-  report.message = "Das letzte Update wurde unterbrochen, bevor es abgeschlossen war.\r"
-                   "Die bisherige Version wurde wiederhergestellt (" + Files(undone.restored) +
-                   " zurückgelegt, " + Files(undone.removed) +
-                   " des Updates entfernt); die übrig gebliebenen Dateien des Updates wurden "
-                   "gelöscht.";
+  report.reason = "Das letzte Update wurde unterbrochen, bevor es abgeschlossen war.\r"
+                  "Die bisherige Version wurde wiederhergestellt (" + Files(undone.restored) +
+                  " zurückgelegt, " + Files(undone.removed) +
+                  " des Updates entfernt); die übrig gebliebenen Dateien des Updates wurden "
+                  "gelöscht.";
   return report;
 }
 

@@ -17,7 +17,10 @@ struct RecoveryReport {
     Failed       // the old release could not be put back; the journal stays
   };
   Kind kind = Kind::Nothing;
-  std::string message;  // German, for a message box; "" for Nothing
+  std::string reason;  // German, for a message box: what was found and done; "" for Nothing
+
+  // Whether the installation may go on: every kind but Failed.
+  explicit operator bool() const { return kind != Kind::Failed; }
 };
 
 // The German message for a journal's folder that someone else could have changed.

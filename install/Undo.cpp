@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <set>
+#include <utility>
 
 #include "install/InstallPaths.h"
 #include "platform/Platform.h"
@@ -14,34 +15,41 @@ using Kind = EntryFacts::Kind;
 
 bool Reachable(Kind kind) { return kind != Kind::Link && kind != Kind::Unreachable; }
 
-// What is wrong with the files the journal's folder keeps for entry, or "". The run's
-// own files may have other names by now (a folder of the program moved away with the
-// old file's first name in it); only files found on disk must have none.
-std::string StagedProblem(const JournalEntry& entry, const std::string& folder, bool strict) {
+JournalCheck Refuse(JournalFault fault, std::string reason) {
+  return JournalCheck::Failed(fault, std::move(reason));
+}
+
+// Whether the files the journal's folder keeps for entry are the run's own. They may
+// have other names by now (a folder of the program moved away with the old file's
+// first name in it); only files found on disk must have none.
+JournalCheck CheckStaged(const JournalEntry& entry, const std::string& folder, bool strict) {
   Platform& os = platform();
   const std::string old = MovedOld(folder, entry.n);
   const EntryFacts backup = os.Examine(old);
   if (backup.kind != Kind::Missing) {
     if (backup.kind != Kind::File)
-      return "An Stelle der Sicherung " + old + " steht keine gewöhnliche Datei";
+      return Refuse(JournalFault::StagedFile,
+                    "An Stelle der Sicherung " + old + " steht keine gewöhnliche Datei");
     // While the run had not replaced it, the old file also carries its own name.
     const bool ownSecondName =
         entry.existed && backup.links == 2 && SameFile(backup, os.Examine(entry.target));
     if (strict && backup.links != 1 && !ownSecondName)
-      return "Die Sicherung " + old + " hat weitere Namen außerhalb des Update-Ordners";
+      return Refuse(JournalFault::StagedFile,
+                    "Die Sicherung " + old + " hat weitere Namen außerhalb des Update-Ordners");
   }
   const std::string staged = StagedNew(folder, entry.n);
   const EntryFacts download = os.Examine(staged);
   if (download.kind != Kind::Missing &&
       (download.kind != Kind::File || (strict && download.links != 1)))
-    return "An Stelle der heruntergeladenen Datei " + staged + " steht keine gewöhnliche Datei";
-  return "";
+    return Refuse(JournalFault::StagedFile, "An Stelle der heruntergeladenen Datei " + staged +
+                                                " steht keine gewöhnliche Datei");
+  return {};
 }
 
 }  // namespace
 
-std::string JournalProblem(const Journal& journal, const std::string& programDir,
-                           JournalSource source) {
+JournalCheck CheckJournal(const Journal& journal, const std::string& programDir,
+                          JournalSource source) {
   Platform& os = platform();
   const std::string prefix = ProgramPrefix(programDir);
   const std::string folder = JournalFolder(programDir);
@@ -49,33 +57,39 @@ std::string JournalProblem(const Journal& journal, const std::string& programDir
   std::set<std::size_t> numbers;
   for (const JournalEntry& e : journal.entries) {
     if (!InsideProgram(e.target, prefix))
-      return "Das Journal nennt eine Datei außerhalb des Programmverzeichnisses: " + e.target;
+      return Refuse(JournalFault::OutsideProgram,
+                    "Das Journal nennt eine Datei außerhalb des Programmverzeichnisses: " + e.target);
     if (e.n == 0 || !numbers.insert(e.n).second)
-      return "Das Journal nennt den Eintrag " + std::to_string(e.n) + " mehrfach";
+      return Refuse(JournalFault::RepeatedEntry,
+                    "Das Journal nennt den Eintrag " + std::to_string(e.n) + " mehrfach");
     const EntryFacts target = os.Examine(e.target);
     if (strict && !Reachable(target.kind))
-      return "Das Journal nennt eine Datei, die über eine symbolische Verknüpfung erreicht wird: " +
-             e.target;
+      return Refuse(JournalFault::ThroughLink,
+                    "Das Journal nennt eine Datei, die über eine symbolische Verknüpfung erreicht "
+                    "wird: " + e.target);
     if (strict && (target.kind == Kind::Directory || target.kind == Kind::Other))
-      return "Das Journal nennt eine Datei, an deren Stelle etwas anderes steht: " + e.target;
-    if (std::string problem = StagedProblem(e, folder, strict); !problem.empty()) return problem;
+      return Refuse(JournalFault::NoFile,
+                    "Das Journal nennt eine Datei, an deren Stelle etwas anderes steht: " + e.target);
+    if (JournalCheck staged = CheckStaged(e, folder, strict); !staged) return staged;
   }
   for (const std::string& dir : journal.folders) {
     if (!InsideProgram(dir, prefix))
-      return "Das Journal nennt einen Ordner außerhalb des Programmverzeichnisses: " + dir;
+      return Refuse(JournalFault::OutsideProgram,
+                    "Das Journal nennt einen Ordner außerhalb des Programmverzeichnisses: " + dir);
     if (strict && !Reachable(os.Examine(dir).kind))
-      return "Das Journal nennt einen Ordner, der über eine symbolische Verknüpfung erreicht "
-             "wird: " + dir;
+      return Refuse(JournalFault::ThroughLink,
+                    "Das Journal nennt einen Ordner, der über eine symbolische Verknüpfung "
+                    "erreicht wird: " + dir);
   }
-  return "";
+  return {};
 }
 
 UndoOutcome UndoJournal(const Journal& journal, const std::string& programDir,
                         JournalSource source, UndoObserver& observer) {
   UndoOutcome outcome;
-  if (std::string problem = JournalProblem(journal, programDir, source); !problem.empty()) {
+  if (JournalCheck checked = CheckJournal(journal, programDir, source); !checked) {
     outcome.kind = UndoOutcome::Kind::Refused;
-    outcome.reason = std::move(problem);
+    outcome.reason = std::move(checked.reason);
     return outcome;
   }
   Platform& os = platform();
@@ -94,7 +108,7 @@ UndoOutcome UndoJournal(const Journal& journal, const std::string& programDir,
     if (target == Kind::Missing) continue;
     observer.Removing(e);
     const FileResult removed = os.RemoveFile(e.target);
-    if (removed || removed.error == ENOENT) {
+    if (removed || removed.kind == ENOENT) {
       ++outcome.removed;
       continue;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "install/Journal.h"
+#include "platform/Outcome.h"
 
 namespace vel {
 
@@ -45,15 +46,28 @@ struct UndoOutcome {
   std::string reason;  // German: what was found (Refused), the first failure (Incomplete)
   std::size_t restored = 0;  // old files put back under their names
   std::size_t removed = 0;   // added files removed
+
+  explicit operator bool() const { return kind == Kind::Done; }
 };
 
-// What is wrong with journal for the program folder programDir, in German, or "".
+// What keeps a journal from being acted on.
+enum class JournalFault {
+  None,
+  OutsideProgram,  // a target or folder outside the program folder
+  RepeatedEntry,   // an entry number 0 or given twice
+  ThroughLink,     // a target or folder reached through a symbolic link (found on disk)
+  NoFile,          // something other than a file stands at a target (found on disk)
+  StagedFile       // a file of the journal's folder is no plain file of one name
+};
+using JournalCheck = Outcome<JournalFault>;
+
+// Whether journal may be undone in the program folder programDir; the reason in German.
 // Targets and folders must lie inside the program folder by the run's own rules, each
 // entry number appear once, the files in the journal's folder be plain files of one
 // name (an old file also has its target's name while the run had not replaced it yet);
 // a journal found on disk must reach no target through a link.
-std::string JournalProblem(const Journal& journal, const std::string& programDir,
-                           JournalSource source);
+JournalCheck CheckJournal(const Journal& journal, const std::string& programDir,
+                          JournalSource source);
 
 // Undoes journal in the installation of programDir. Does not flush and leaves the
 // journal file itself to the caller.

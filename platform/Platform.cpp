@@ -4,7 +4,7 @@
 
 namespace vel {
 
-Platform& DefaultPlatform();  // the native platform (LinuxPlatform.cpp or WindowsPlatform.cpp)
+Platform& DefaultPlatform();  // the native platform (posix/ or win32/NativePlatform.cpp)
 
 namespace {
 Platform* g_current = nullptr;

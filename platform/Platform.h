@@ -6,23 +6,47 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vel {
 
-enum class MsgIcon { Error, Question, Information };
-enum class MsgButtons { Ok, YesNo };
-enum class MsgResult { Ok, Yes, No };
-
-// The outcome of a file operation whose caller must act on a failure: the system's error
-// code and its German text, for the log line that says why.
+// The outcome of a file operation: kind is the portable system error number (ENOENT,
+// EACCES, ...; 0 on success, see Outcome.h) and reason its German text, for the log line
+// that says why. Windows errors arrive translated to these numbers; nothing is left in
+// errno for a caller to read.
 struct FileResult {
-  bool ok = true;
-  int error = 0;       // the system's error number; 0 when ok
-  std::string reason;  // German text of error; "" when ok
+  int kind = 0;        // the system's error number; 0 on success
+  std::string reason;  // German text of kind; "" on success
   // LinkFile only: the file system cannot give a file a second name (no hard links).
   bool unsupported = false;
-  explicit operator bool() const { return ok; }
+  explicit operator bool() const { return kind == 0; }
+
+  static FileResult Failed(int error, std::string text) {
+    FileResult result;
+    result.kind = error;
+    result.reason = std::move(text);
+    return result;
+  }
+};
+
+// A FileResult that also carries what the operation found; value is its default (0, "")
+// on failure.
+template <class T>
+struct FileValue : FileResult {
+  T value{};
+
+  static FileValue Failed(int error, std::string text) {
+    FileValue result;
+    result.kind = error;
+    result.reason = std::move(text);
+    return result;
+  }
+  static FileValue Of(T found) {
+    FileValue result;
+    result.value = std::move(found);
+    return result;
+  }
 };
 
 // One directory entry as it is, never followed: a symbolic link (Windows: a reparse
@@ -92,26 +116,23 @@ class Platform {
   // --- files -------------------------------------------------------------
   // True only for an existing file that is not a directory (links count by their target).
   virtual bool FileExists(const std::string& path) = 0;
-  // Result for information only; callers test existence afterwards.
-  virtual bool DeleteFile(const std::string& path) = 0;
-  // failIfExists: the target is created exclusively and an existing one is never touched.
-  // Otherwise an existing target is overwritten in place (keeping its permission bits).
-  // A newly created target gets the source's permission bits.
-  virtual bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) = 0;
-  // Creates every missing level. Throws std::runtime_error for an empty path or on failure.
-  virtual void ForceDirectories(const std::string& path) = 0;
-  // Size in bytes. Throws std::runtime_error when the file cannot be opened for reading.
-  virtual std::uint64_t FileSize(const std::string& path) = 0;
-  // Permission bits (e.g. 0755), or nothing when the file cannot be examined.
-  virtual std::optional<std::uint32_t> FileMode(const std::string& path) = 0;
-  virtual bool SetFileMode(const std::string& path, std::uint32_t mode) = 0;
+  // Most callers need the result for information only and test existence afterwards.
+  virtual FileResult DeleteFile(const std::string& path) = 0;
+  // Creates every missing level. Fails (EINVAL) for an empty path; the reason names the
+  // folder: "Verzeichnis '<path>' kann nicht erstellt werden".
+  virtual FileResult ForceDirectories(const std::string& path) = 0;
+  // Size in bytes of a file that can be opened for reading; the reason names the file.
+  virtual FileValue<std::uint64_t> FileSize(const std::string& path) = 0;
+  // Permission bits (e.g. 0755).
+  virtual FileValue<std::uint32_t> FileMode(const std::string& path) = 0;
+  virtual FileResult SetFileMode(const std::string& path, std::uint32_t mode) = 0;
   // The process's umask (e.g. 022), read without changing it.
   virtual std::uint32_t Umask() = 0;
   // Makes a file's content durable (fsync), and its directory entry.
-  virtual bool SyncFile(const std::string& path) = 0;
+  virtual FileResult SyncFile(const std::string& path) = 0;
   // Makes everything written to the file systems that hold these paths durable: one
   // flush per file system, however many files were written to it.
-  virtual bool SyncFileSystems(const std::vector<std::string>& paths) = 0;
+  virtual FileResult SyncFileSystems(const std::vector<std::string>& paths) = 0;
   // --- files an installation run writes, renames and flushes ------------------------
   // The operations below are the installation's. Their paths are absolute (or relative
   // to the working folder) and already resolved: no name on the way may be a symbolic
@@ -149,8 +170,8 @@ class Platform {
   virtual void StartWriteback(int fd) = 0;
   // Creates or truncates path (mode 0600) with exactly content. Not flushed.
   virtual FileResult WriteNewFile(const std::string& path, const std::string& content) = 0;
-  // The whole content of a small file, or nothing when it cannot be read.
-  virtual std::optional<std::string> ReadSmallFile(const std::string& path) = 0;
+  // The whole content of a small file (up to 64 MiB); a pipe or device fails (EINVAL).
+  virtual FileValue<std::string> ReadSmallFile(const std::string& path) = 0;
   // Gives from the name to (replacing a file there) in one step that a crash cannot cut
   // in half. Both must lie on one file system. A file at to that is in use is moved
   // aside first, into from's folder, to a name ending in kInUseSuffix (see RemoveFile).
@@ -189,8 +210,8 @@ class Platform {
   // The temp directory with a trailing '/'.
   virtual std::string TempDirectory() = 0;
   // Creates a new empty file (exclusively, mode 0600) in dir whose name starts with
-  // prefix; returns its full name, or "" on failure.
-  virtual std::string CreateTempFile(const std::string& dir, const std::string& prefix) = 0;
+  // prefix; the value is its full name.
+  virtual FileValue<std::string> CreateTempFile(const std::string& dir, const std::string& prefix) = 0;
 
   // --- program information ------------------------------------------------
   // Full path of the running program's own file.
@@ -205,6 +226,8 @@ class Platform {
   virtual bool IsAdmin() = 0;
 
   // --- processes -----------------------------------------------------------
+  // Both start a program (the desktop's opener or the file itself), which is why they are
+  // here and not with the user interface (UserInterface.h).
   // Opens a document or URL with the desktop's handler, or starts an executable file
   // directly. Never through a shell command line. Result for information only.
   virtual bool ShellOpen(const std::string& fileOrUrl) = 0;
@@ -213,15 +236,6 @@ class Platform {
   // a program. False when it was refused or no opener could be started.
   virtual bool OpenUrl(const std::string& url) = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
-
-  // --- user interface --------------------------------------------------------
-  // A "\r" in a text starts a new line.
-  virtual MsgResult MessageBox(const std::string& text, const std::string& caption,
-                               MsgIcon icon, MsgButtons buttons) = 0;
-  // Text, no icon, one OK button, the application title as caption.
-  virtual void ShowMessage(const std::string& text) = 0;
-  // Throws std::runtime_error when the clipboard cannot be used.
-  virtual void SetClipboardText(const std::string& text) = 0;
 };
 
 // The current platform of the process (the native one unless a test installed another).

@@ -19,7 +19,8 @@ case $demo in /*) ;; *) demo=$repo/$demo ;; esac
 step() { printf '\n== %s\n' "$*"; }
 
 step "Setting up and building ($build)"
-bash tools/setup.sh
+# What building and driving the window need; the test command installs the rest.
+bash tools/setup.sh build window
 # The build folder is the tests' (tools/test.sh): configured as they are, with the test
 # hook, so neither run rebuilds the wizard for the other.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMARK_TEST_HOOKS=ON >/dev/null

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
+#include "platform/UserInterface.h"
 
 namespace vel {
 
@@ -16,8 +17,8 @@ std::string ErrorReportText(const std::string& message) {
 void ReportError(const std::string& message) {
   const std::string text = ErrorReportText(message);
   try {
-    platform().MessageBox(text, ApplicationTitle(platform().OwnProgramFile()), MsgIcon::Error,
-                          MsgButtons::Ok);
+    ui().MessageBox(text, ApplicationTitle(platform().OwnProgramFile()), MsgIcon::Error,
+                    MsgButtons::Ok);
   } catch (...) {
     // The box itself failed: standard error is all that is left.
     std::fprintf(stderr, "%s\n", text.c_str());

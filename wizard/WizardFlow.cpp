@@ -1,6 +1,7 @@
 #include "wizard/WizardFlow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "engine/UpdateInformation.h"
 #include "install/InstallRun.h"
 #include "platform/Platform.h"
+#include "platform/UserInterface.h"
 #include "platform/WebAddress.h"
 #include "wizard/AdminCheck.h"
 #include "wizard/ErrorReport.h"
@@ -43,23 +45,32 @@ class Busy {
 }  // namespace
 
 // The run's host on the run's own thread: every report goes to the window's thread, in
-// the order the run made it.
+// the order the run made it; of the body bytes arriving, at most one report per
+// kProgressInterval, and the one that completes an announced size.
 class WizardFlow::RunHost : public InstallHost {
  public:
   explicit RunHost(WizardFlow& flow) : flow_(flow) {}
   void AddLog(const std::string& line) override {
     flow_.view_.Post([&flow = flow_, line] { flow.AddLog(line); });
   }
-  HttpClient& Http() override { return flow_.http; }
   void RunEnded(RunEnd end) override {
     flow_.view_.Post([&flow = flow_, end] { flow.RunEnded(end); });
   }
   void Progress(const RunProgress& progress) override {
+    if (progress.step == RunProgress::Step::BodyReceived) {
+      const auto now = std::chrono::steady_clock::now();
+      const bool complete = progress.announced > 0 && progress.received >= progress.announced;
+      if (!complete && now - lastPost_ < kProgressInterval) return;
+      lastPost_ = now;
+    } else if (progress.step == RunProgress::Step::AnswerBegun) {
+      lastPost_ = std::chrono::steady_clock::now();
+    }
     flow_.view_.Post([&flow = flow_, progress] { flow.RunProgressed(progress); });
   }
 
  private:
   WizardFlow& flow_;
+  std::chrono::steady_clock::time_point lastPost_;
 };
 
 double WizardFlow::SteadySeconds() {
@@ -67,17 +78,14 @@ double WizardFlow::SteadySeconds() {
 }
 
 WizardFlow::WizardFlow(WizardView& view, std::vector<std::string> args, Clock clock)
-    : view_(view), args_(std::move(args)), clock_(std::move(clock)), http(ProductHttpOptions(HttpUse::Download)) {
-  http.onWorkBegin = [this](std::int64_t max) { WorkBeganOnRun(max); };
-  http.onWork = [this](std::int64_t count) { WorkedOnRun(count); };
-}
+    : view_(view), args_(std::move(args)), clock_(std::move(clock)) {}
 
 WizardFlow::~WizardFlow() = default;
 
 void WizardFlow::FormShow() {
   Guarded([this] {
     if (Argument(args_, 1) != "-enableUpdate") {
-      platform().MessageBox(kManualStart, "Vellumark", MsgIcon::Error, MsgButtons::Ok);
+      ui().MessageBox(kManualStart, "Vellumark", MsgIcon::Error, MsgButtons::Ok);
       return EndProgram();
     }
     const std::string file = Argument(args_, 2);
@@ -89,17 +97,19 @@ void WizardFlow::FormShow() {
     // second wizard for the same installation stops.
     const std::string dir = DirectoryPart(ProgramFile);
     if (!file.empty() && !dir.empty() && platform().Examine(dir).kind == EntryFacts::Kind::Directory) {
-      session_ = StartInstallSession(dir);
-      if (!session_) return EndProgram();
+      SessionStart start = StartInstallSession(dir);
+      if (!start) return EndProgram();
+      session_ = std::move(start.session);
     }
     if (!platform().FileExists(file)) {
       session_.reset();
-      platform().MessageBox(kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
+      ui().MessageBox(kProgramFileMissing, "Auto Update", MsgIcon::Error, MsgButtons::Ok);
       return EndProgram();
     }
     if (!session_) {
-      session_ = StartInstallSession(dir);
-      if (!session_) return EndProgram();
+      SessionStart start = StartInstallSession(dir);
+      if (!start) return EndProgram();
+      session_ = std::move(start.session);
     }
     ShowPage(Page::Standard);
     UpdateObj = std::make_unique<TUpdate>();
@@ -136,7 +146,7 @@ void WizardFlow::CheckAndOffer() {
     ~Reenable() { flow->SetNextEnabled(true); }
   } reenable{this};
 
-  if (!IsAdmin() && platform().MessageBox(kRightsWarning, "AutoUpdate", MsgIcon::Question,
+  if (!IsAdmin() && ui().MessageBox(kRightsWarning, "AutoUpdate", MsgIcon::Question,
                                           MsgButtons::YesNo) != MsgResult::Yes)
     return EndProgram();
   if (!UpdateObj) throw std::runtime_error("Das Update wurde nicht gestartet");
@@ -147,7 +157,7 @@ void WizardFlow::CheckAndOffer() {
     loaded = UpdateObj->LoadUpdateInformation(ProgramFile);
   }
   if (!loaded) {
-    platform().MessageBox(kNotLoaded + UpdateObj->GetErrorText(), "Auto Update", MsgIcon::Error,
+    ui().MessageBox(kNotLoaded + UpdateObj->GetErrorText(), "Auto Update", MsgIcon::Error,
                           MsgButtons::Ok);
     return;
   }
@@ -220,8 +230,13 @@ void WizardFlow::RunEnded(RunEnd end) {
 }
 
 void WizardFlow::RunProgressed(const RunProgress& progress) {
-  status_.Phase(progress, clock_());
-  ShowStatus();
+  switch (progress.step) {
+    case RunProgress::Step::Begin:
+      status_.Phase(progress, clock_());
+      return ShowStatus();
+    case RunProgress::Step::AnswerBegun: return httpWorkBegin(progress.announced);
+    case RunProgress::Step::BodyReceived: return httpWork(progress.received);
+  }
 }
 
 void WizardFlow::lblUpdateWebsiteClick() {
@@ -231,12 +246,12 @@ void WizardFlow::lblUpdateWebsiteClick() {
     // only a web address goes to the browser, never a local program or file.
     const std::string address = UpdateObj->GetUpdateWebsite();
     if (!IsWebAddress(address)) {
-      platform().MessageBox(kNotAWebAddressBefore + address + kNotAWebAddressAfter, "Auto Update",
+      ui().MessageBox(kNotAWebAddressBefore + address + kNotAWebAddressAfter, "Auto Update",
                             MsgIcon::Error, MsgButtons::Ok);
       return;
     }
     if (!platform().OpenUrl(address))
-      platform().MessageBox(kNoUrlOpenerBefore + address + kNoUrlOpenerAfter, "Auto Update",
+      ui().MessageBox(kNoUrlOpenerBefore + address + kNoUrlOpenerAfter, "Auto Update",
                             MsgIcon::Error, MsgButtons::Ok);
   });
 }
@@ -251,23 +266,9 @@ void WizardFlow::btCopyLogClick() {
         text.append(entry, from, nl - from).append("\r\n");
       text.append(entry, from).append("\r\n");
     }
-    platform().SetClipboardText(text);
-    platform().MessageBox(kLogCopied, "Auto Update", MsgIcon::Information, MsgButtons::Ok);
+    ui().SetClipboardText(text);
+    ui().MessageBox(kLogCopied, "Auto Update", MsgIcon::Information, MsgButtons::Ok);
   });
-}
-
-void WizardFlow::WorkBeganOnRun(std::int64_t max) {
-  runWorkMax_ = max;
-  runLastPost_ = std::chrono::steady_clock::now();
-  view_.Post([this, max] { httpWorkBegin(max); });
-}
-
-void WizardFlow::WorkedOnRun(std::int64_t count) {
-  const auto now = std::chrono::steady_clock::now();
-  const bool complete = runWorkMax_ > 0 && count >= runWorkMax_;
-  if (!complete && now - runLastPost_ < kProgressInterval) return;
-  runLastPost_ = now;
-  view_.Post([this, count] { httpWork(count); });
 }
 
 void WizardFlow::httpWorkBegin(std::int64_t workCountMax) {

@@ -7,14 +7,12 @@
 // The installation run works on a thread of its own, so the window stays alive in every
 // phase; what it reports reaches the window's thread through WizardView::Post.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/http/HttpClient.h"
 #include "engine/TUpdate.h"
 #include "install/InstallHost.h"
 #include "install/InstallSession.h"
@@ -41,9 +39,6 @@ class WizardFlow {
   void btNextClick();
   void lblUpdateWebsiteClick();
   void btCopyLogClick();
-  // The download client's progress, as the window's thread gets it.
-  void httpWorkBegin(std::int64_t workCountMax);
-  void httpWork(std::int64_t workCount);
   // The window is asked to close: the program is marked for ending. True when the
   // window may close now; false during an installation run, which ends first.
   bool FormCloseQuery();
@@ -71,16 +66,16 @@ class WizardFlow {
   // The run's reports, on the window's thread.
   void AddLog(const std::string& line);
   void RunProgressed(const RunProgress& progress);
+  // The progress bar and status line follow the download's answer: its announced size,
+  // then its body bytes so far.
+  void httpWorkBegin(std::int64_t workCountMax);
+  void httpWork(std::int64_t workCount);
   void RunEnded(RunEnd end);
   void ShowStatus();
-  // The download client's progress, on the run's thread.
-  void WorkBeganOnRun(std::int64_t max);
-  void WorkedOnRun(std::int64_t count);
 
   WizardView& view_;
   std::vector<std::string> args_;
   Clock clock_;
-  HttpClient http;  // the download client, following redirects; used by the run's thread
   std::string ProgramFile;
   std::unique_ptr<TUpdate> UpdateObj;
   std::unique_ptr<InstallSession> session_;  // this installation's lock, held until exit
@@ -97,10 +92,6 @@ class WizardFlow {
   std::int64_t progressMax_ = 0;
   RunStatus status_;
   std::string statusShown_;
-
-  // Only touched on the run's thread: bounds how often progress is posted.
-  std::int64_t runWorkMax_ = 0;
-  std::chrono::steady_clock::time_point runLastPost_;
 };
 
 }  // namespace vel

@@ -1,7 +1,7 @@
 #pragma once
-// SHA-256 over bytes that arrive in pieces. On Linux the one place that uses libcrypto
-// (it picks the processor's SHA instructions where there are any); on Windows libgcrypt,
-// in Gcrypt.cpp.
+// SHA-256 over bytes that arrive in pieces. On Linux over libcrypto (Sha256Libcrypto.cpp,
+// which picks the processor's SHA instructions where there are any); on Windows over
+// libgcrypt, in CryptoGcrypt.cpp.
 
 #include <cstddef>
 #include <memory>

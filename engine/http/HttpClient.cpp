@@ -241,9 +241,8 @@ bool Transfer::Call(const std::function<void(std::int64_t)>& f, std::int64_t val
 namespace {
 
 void SetFailure(HttpResult& result, HttpErrorKind kind, std::string text) {
-  result.ok = false;
   result.kind = kind;
-  result.error = std::move(text);
+  result.reason = std::move(text);
 }
 
 }  // namespace
@@ -283,12 +282,11 @@ HttpResult Transfer::Run(const std::string& url, const HttpOptions& options, Bac
       SetFailure(result, failure_, failureText_);
       break;
     }
-    if (outcome.kind != HttpErrorKind::None) {
-      SetFailure(result, outcome.kind, outcome.error);
+    if (!outcome) {
+      SetFailure(result, outcome.kind, outcome.reason);
       break;
     }
     if (answer_.Success()) {
-      result.ok = true;
       if (sink_ == Sink::File) CheckDownload(result);
       break;
     }
@@ -313,7 +311,7 @@ HttpResult Transfer::Run(const std::string& url, const HttpOptions& options, Bac
     }
     current = next;
   }
-  if (!result.ok && sink_ == Sink::Memory) body_->clear();
+  if (!result && sink_ == Sink::Memory) body_->clear();
   if (begun_) {
     Call(owner_.onWork, static_cast<std::int64_t>(bytes_));
     if (callbackError_) std::rethrow_exception(callbackError_);

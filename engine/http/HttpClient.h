@@ -1,6 +1,7 @@
 #pragma once
-// The program's one HTTP client, over libcurl on Linux and WinHTTP on Windows (the
-// build picks the backend; HttpTransfer.h holds the rules both share). One object keeps
+// The program's one HTTP client, over libcurl on Linux (CurlBackend.cpp) and WinHTTP on
+// Windows (WinHttpBackend.cpp); the build picks the backend, HttpTransfer.h holds the
+// rules both share. One object keeps
 // its connection, so consecutive requests to the same server reuse it. Not thread-safe;
 // one per thread.
 //
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "engine/http/HttpOptions.h"
+#include "platform/Outcome.h"
 
 namespace vel {
 
@@ -26,10 +28,10 @@ constexpr std::uint64_t kMaxGetBytes = 16u * 1024 * 1024;
 
 constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(60);
 
-// Why a request failed, for callers that act on it; the message is in HttpResult::error.
+// Why a request failed, for callers that act on it; the message is in HttpResult::reason.
 enum class HttpErrorKind {
-  None,
-  Status,            // the reply was not the one asked for; error holds its status line
+  None,              // the whole answer, as asked for, arrived
+  Status,            // the reply was not the one asked for; reason holds its status line
   Refused,           // no connection to the server
   HostNotFound,
   ConnectTimeout,
@@ -47,13 +49,11 @@ enum class HttpErrorKind {
   Other,
 };
 
-struct HttpResult {
-  bool ok = false;          // the whole answer, as asked for, arrived
-  HttpErrorKind kind = HttpErrorKind::None;
-  // Why not, in German; the backend's own text (libcurl's, or WinHTTP's error name and
-  // number), where there is one, at the end in parentheses. For a reply that is not a
-  // success: its status line as received.
-  std::string error;
+// kind and reason: why the request failed, true when it did not. The reason is German;
+// the backend's own text (libcurl's, or WinHTTP's error name and number), where there is
+// one, at the end in parentheses. For a reply that is not a success: its status line as
+// received.
+struct HttpResult : Outcome<HttpErrorKind> {
   long status = 0;          // last status code received (0: none)
   std::string statusLine;   // last status line, without CR LF
   bool redirectLimit = false;  // a redirect chain longer than allowed ended the request
@@ -94,7 +94,7 @@ class HttpClient {
 
   // GET into memory: a 2xx answer without Location, its body as bytes, unchanged
   // (chunks joined, no decoding). A body cut short or longer than kMaxGetBytes is a
-  // failure. body is only meaningful when the result is ok.
+  // failure. body is only meaningful when the result is true.
   HttpResult Get(const std::string& url, std::string& body);
 
   // GET streamed into an open file descriptor (never held in memory; on Windows a C

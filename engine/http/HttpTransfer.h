@@ -57,11 +57,9 @@ class Transfer {
   // Whether the body of the current answer is kept (not a redirect or error page).
   bool KeepsBody() const { return answer_.Success(); }
 
-  // A backend's own failure of one request (no connection, TLS, a cut body, ...).
-  struct Outcome {
-    HttpErrorKind kind = HttpErrorKind::None;
-    std::string error;  // in German, FailureMessage with the backend's detail
-  };
+  // A backend's own failure of one request (no connection, TLS, a cut body, ...); the
+  // reason is FailureMessage with the backend's detail.
+  using Outcome = vel::Outcome<HttpErrorKind>;
   // One request of a chain, sent with exactly these header lines; its answer fed in.
   // next: where a redirect answer leads, resolved against url ("" when nowhere).
   class Backend {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "platform/WebAddress.h"
@@ -19,14 +17,6 @@ std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-// Writes the first half of source to target, as an interrupted copy would leave it.
-void WriteHalf(const std::string& source, const std::string& target, bool failIfExists) {
-  if (failIfExists && std::ifstream(target)) return;
-  std::ifstream in(source, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ofstream(target, std::ios::binary | std::ios::trunc) << content.substr(0, content.size() / 2);
 }
 
 }  // namespace
@@ -43,7 +33,6 @@ const Fault* FakePlatform::Hit(FakeOp op, const std::string& path, const std::st
     if (f.nthCall > 0 && f.nthCall != call) continue;
     if (!f.path.empty() && f.path != path && f.path != otherPath) continue;
     if (f.times > 0) --f.times;
-    errno = f.error;  // for callers that ask the system why a Boolean call failed
     return &f;
   }
   return nullptr;
@@ -58,58 +47,56 @@ void FakePlatform::SetRegistryWrongType(const std::string& key, const std::strin
   registry_[{Lower(key), Lower(name)}] = std::nullopt;
 }
 
-bool FakePlatform::DeleteFile(const std::string& path) {
-  if (Hit(FakeOp::Delete, path)) return false;
+namespace {
+
+FileResult Injected(const Fault& f) { return FileResult::Failed(f.error, GermanErrorText(f.error)); }
+
+template <class T>
+FileValue<T> InjectedValue(const Fault& f, std::string reason) {
+  return FileValue<T>::Failed(f.error, std::move(reason));
+}
+
+}  // namespace
+
+FileResult FakePlatform::DeleteFile(const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::Delete, path)) return Injected(*f);
   return NativePlatform::DeleteFile(path);
 }
 
-bool FakePlatform::CopyFile(const std::string& source, const std::string& target,
-                            bool failIfExists) {
-  if (const Fault* f = Hit(FakeOp::Copy, source, target)) {
-    if (f->shortCopy) WriteHalf(source, target, failIfExists);
-    return false;
-  }
-  return NativePlatform::CopyFile(source, target, failIfExists);
+FileResult FakePlatform::ForceDirectories(const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::ForceDirectories, path))
+    return FileResult::Failed(f->error, "Verzeichnis '" + path + "' kann nicht erstellt werden");
+  return NativePlatform::ForceDirectories(path);
 }
 
-void FakePlatform::ForceDirectories(const std::string& path) {
-  if (Hit(FakeOp::ForceDirectories, path))
-    throw std::runtime_error("Verzeichnis '" + path + "' kann nicht erstellt werden");
-  NativePlatform::ForceDirectories(path);
-}
-
-std::uint64_t FakePlatform::FileSize(const std::string& path) {
-  if (Hit(FakeOp::FileSize, path))
-    throw std::runtime_error("Datei " + path + " kann nicht geöffnet werden.");
+FileValue<std::uint64_t> FakePlatform::FileSize(const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::FileSize, path))
+    return InjectedValue<std::uint64_t>(*f, "Datei " + path + " kann nicht geöffnet werden. " +
+                                                GermanErrorText(f->error));
   return NativePlatform::FileSize(path);
 }
 
-bool FakePlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
-  if (Hit(FakeOp::SetFileMode, path)) return false;
+FileResult FakePlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
+  if (const Fault* f = Hit(FakeOp::SetFileMode, path)) return Injected(*f);
   return NativePlatform::SetFileMode(path, mode);
 }
 
-bool FakePlatform::SyncFile(const std::string& path) {
-  if (Hit(FakeOp::SyncFile, path)) return false;
+FileResult FakePlatform::SyncFile(const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::SyncFile, path)) return Injected(*f);
   return NativePlatform::SyncFile(path);
 }
 
-bool FakePlatform::SyncFileSystems(const std::vector<std::string>& paths) {
+FileResult FakePlatform::SyncFileSystems(const std::vector<std::string>& paths) {
   for (const std::string& path : paths)
-    if (Hit(FakeOp::SyncFileSystems, path)) return false;
+    if (const Fault* f = Hit(FakeOp::SyncFileSystems, path)) return Injected(*f);
   return NativePlatform::SyncFileSystems(paths);
 }
 
-std::string FakePlatform::CreateTempFile(const std::string& dir, const std::string& prefix) {
-  if (Hit(FakeOp::CreateTempFile, dir)) return "";
+FileValue<std::string> FakePlatform::CreateTempFile(const std::string& dir, const std::string& prefix) {
+  if (const Fault* f = Hit(FakeOp::CreateTempFile, dir))
+    return InjectedValue<std::string>(*f, GermanErrorText(f->error));
   return NativePlatform::CreateTempFile(dir, prefix);
 }
-
-namespace {
-
-FileResult Injected(const Fault& f) { return FileResult{false, f.error, GermanErrorText(f.error)}; }
-
-}  // namespace
 
 FileResult FakePlatform::OpenForDownload(const std::string& path, int& fd) {
   fd = -1;
@@ -205,26 +192,6 @@ void FakePlatform::Sleep(unsigned milliseconds) {
   sleeps.push_back(milliseconds);
   if (reallySleep) NativePlatform::Sleep(milliseconds);
   if (onSleep) onSleep(milliseconds);
-}
-
-MsgResult FakePlatform::MessageBox(const std::string& text, const std::string& caption,
-                                   MsgIcon icon, MsgButtons buttons) {
-  messages.push_back({text, caption, icon, buttons, false});
-  if (buttons == MsgButtons::Ok) return MsgResult::Ok;
-  if (answers.empty()) return MsgResult::No;
-  MsgResult answer = answers.front();
-  answers.pop_front();
-  return answer;
-}
-
-void FakePlatform::ShowMessage(const std::string& text) {
-  messages.push_back({text, ApplicationTitle(OwnProgramFile()), MsgIcon::Information,
-                      MsgButtons::Ok, true});
-}
-
-void FakePlatform::SetClipboardText(const std::string& text) {
-  if (clipboardFails) throw std::runtime_error("Die Zwischenablage ist nicht verfügbar");
-  clipboard.push_back(text);
 }
 
 }  // namespace vel

@@ -1,9 +1,8 @@
 #pragma once
 // A Platform for tests: file operations reach the real file system, but a test can make
-// chosen operations fail, script the user's answers and the system's facts, and read back
-// what was shown, slept and launched. Install it with ScopedPlatform.
+// chosen operations fail, script the system's facts, and read back what was slept and
+// launched. Install it with ScopedPlatform. (What the user sees and answers: FakeUi.h.)
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,31 +13,20 @@
 
 namespace vel {
 
-enum class FakeOp { Delete, Copy, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
+enum class FakeOp { Delete, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
                     SyncFileSystems, Rename, OpenForDownload, CloseDownload, WriteFile,
                     SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory };
 
-// What a failed operation does: Delete leaves the file and returns false; Copy returns
-// false (after writing the first half of the source when shortCopy is set);
-// ForceDirectories and FileSize throw std::runtime_error; CreateTempFile returns "";
-// SetFileMode, SyncFile and SyncFileSystems (on any of its paths) return false; the
-// operations that return a FileResult fail with error (Delete covers RemoveFile, Rename
-// matches source or target, so does Link); Lock answers Busy.
+// What a failed operation does: it leaves everything as it is and fails with error and
+// that error's German text (Delete covers DeleteFile and RemoveFile, Rename matches
+// source or target, so does Link, SyncFileSystems any of its paths); ForceDirectories
+// and FileSize give the texts the real ones give; Lock answers Busy.
 struct Fault {
   FakeOp op = FakeOp::Delete;
-  std::string path;    // fails calls on this exact path (for Copy: source or target); "" = any
+  std::string path;    // fails calls on this exact path; "" = any
   int nthCall = 0;     // > 0: fails only the n-th call of op (counted from 1, all paths)
   int times = -1;      // how many matching calls fail; -1 = every one
-  bool shortCopy = false;
   int error = 13;  // EACCES
-};
-
-struct ShownMessage {
-  std::string text;
-  std::string caption;
-  MsgIcon icon = MsgIcon::Information;
-  MsgButtons buttons = MsgButtons::Ok;
-  bool plain = false;  // shown by ShowMessage
 };
 
 class FakePlatform : public NativePlatform {
@@ -71,27 +59,22 @@ class FakePlatform : public NativePlatform {
   bool openUrlResult = true;  // for web addresses; others are refused as the real one does
   std::string ownProgramFile;  // "" = the real one
   std::map<std::string, std::optional<FileVersion>> versions;  // path -> answer; others real
-  std::deque<MsgResult> answers;  // Yes/No questions take the front; empty: No
   std::function<void(unsigned)> onSleep;  // runs on every Sleep, after it is recorded
-  bool clipboardFails = false;
   std::optional<std::uint64_t> freeSpace;  // answer of FreeSpace; nothing = the real one
 
   // --- what happened ------------------------------------------------------------
   std::vector<unsigned> sleeps;
   std::vector<std::string> shellOpens;
   std::vector<std::string> urlOpens;  // every OpenUrl call, refused ones included
-  std::vector<ShownMessage> messages;
-  std::vector<std::string> clipboard;
 
   // --- Platform -------------------------------------------------------------------
-  bool DeleteFile(const std::string& path) override;
-  bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) override;
-  void ForceDirectories(const std::string& path) override;
-  std::uint64_t FileSize(const std::string& path) override;
-  bool SetFileMode(const std::string& path, std::uint32_t mode) override;
-  bool SyncFile(const std::string& path) override;
-  bool SyncFileSystems(const std::vector<std::string>& paths) override;
-  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override;
+  FileResult DeleteFile(const std::string& path) override;
+  FileResult ForceDirectories(const std::string& path) override;
+  FileValue<std::uint64_t> FileSize(const std::string& path) override;
+  FileResult SetFileMode(const std::string& path, std::uint32_t mode) override;
+  FileResult SyncFile(const std::string& path) override;
+  FileResult SyncFileSystems(const std::vector<std::string>& paths) override;
+  FileValue<std::string> CreateTempFile(const std::string& dir, const std::string& prefix) override;
   FileResult OpenForDownload(const std::string& path, int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
@@ -111,10 +94,6 @@ class FakePlatform : public NativePlatform {
   bool ShellOpen(const std::string& fileOrUrl) override;
   bool OpenUrl(const std::string& url) override;
   void Sleep(unsigned milliseconds) override;
-  MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                       MsgButtons buttons) override;
-  void ShowMessage(const std::string& text) override;
-  void SetClipboardText(const std::string& text) override;
 
  private:
   // Counts the call and returns the fault it hits, if any.

@@ -1,6 +1,7 @@
 // The file operations of an installation run on Linux: exclusive creation, renames that
 // a crash cannot cut in half, flushes of content and of directory entries, free space.
-// Every path is reached without following a symbolic link (NoFollowPath.h).
+// Every path is reached without following a symbolic link (NoFollowPath.h). Linux only:
+// O_PATH and sync_file_range (LinuxOnly.h).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +13,8 @@
 #include <cerrno>
 
 #include "platform/ErrorText.h"
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
+#include "platform/posix/LinuxOnly.h"
 #include "platform/posix/NoFollowPath.h"
 #include "platform/posix/Termination.h"
 #include "platform/posix/UniqueFd.h"
@@ -21,7 +23,7 @@ namespace vel {
 
 namespace {
 
-FileResult Failed(int error) { return FileResult{false, error, GermanErrorText(error)}; }
+FileResult Failed(int error) { return FileResult::Failed(error, GermanErrorText(error)); }
 
 FileResult FromCall(bool ok) { return ok ? FileResult{} : Failed(errno); }
 
@@ -49,47 +51,50 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-FileResult LinuxPlatform::OpenForDownload(const std::string& path, int& fd) {
+FileResult NativePlatform::OpenForDownload(const std::string& path, int& fd) {
   fd = OpenNoFollow(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   return FromCall(fd >= 0);
 }
 
-FileResult LinuxPlatform::CloseDownload(int fd, const std::string&) {
+FileResult NativePlatform::CloseDownload(int fd, const std::string&) {
   // Written back from now on, while the next file downloads; the flush before the
   // installation then waits for little.
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  StartWritingBack(fd);
   return FromCall(::close(fd) == 0);
 }
 
-void LinuxPlatform::StartWriteback(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+void NativePlatform::StartWriteback(int fd) { StartWritingBack(fd); }
 
-FileResult LinuxPlatform::WriteNewFile(const std::string& path, const std::string& content) {
+FileResult NativePlatform::WriteNewFile(const std::string& path, const std::string& content) {
   UniqueFd fd(OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (!fd) return Failed(errno);
   if (!WriteAll(fd.get(), content.data(), content.size())) return Failed(errno);
   return FromCall(fd.close());
 }
 
-std::optional<std::string> LinuxPlatform::ReadSmallFile(const std::string& path) {
+FileValue<std::string> NativePlatform::ReadSmallFile(const std::string& path) {
+  using Content = FileValue<std::string>;
+  const auto failed = [](int error) { return Content::Failed(error, GermanErrorText(error)); };
   UniqueFd fd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
   struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return failed(errno);
   // A pipe or a device planted under the name would never end.
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   std::string content;
   char buffer[8192];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return content;
+    if (n == 0) return Content::Of(std::move(content));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return failed(errno);
     }
     content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > (64u << 20)) return std::nullopt;  // not a small file
+    if (content.size() > (64u << 20)) return failed(EFBIG);  // not a small file
   }
 }
 
-EntryFacts LinuxPlatform::Examine(const std::string& path) {
+EntryFacts NativePlatform::Examine(const std::string& path) {
   EntryFacts facts;
   const ParentFolder parent = OpenParentNoFollow(path);
   struct stat st {};
@@ -116,7 +121,7 @@ EntryFacts LinuxPlatform::Examine(const std::string& path) {
   return facts;
 }
 
-FileResult LinuxPlatform::LinkFile(const std::string& existing, const std::string& link) {
+FileResult NativePlatform::LinkFile(const std::string& existing, const std::string& link) {
   const ParentFolder from = OpenParentNoFollow(existing);
   if (!from.fd) return Failed(from.error);
   const ParentFolder to = OpenParentNoFollow(link);
@@ -128,21 +133,22 @@ FileResult LinuxPlatform::LinkFile(const std::string& existing, const std::strin
   if (!S_ISREG(st.st_mode)) return Failed(S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (::linkat(from.fd.get(), from.name.c_str(), to.fd.get(), to.name.c_str(), 0) == 0)
     return FileResult{};
-  FileResult failed = Failed(errno);
-  failed.unsupported = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK;
+  const int error = errno;
+  FileResult failed = Failed(error);
+  failed.unsupported = error == EPERM || error == EOPNOTSUPP || error == EMLINK;
   return failed;
 }
 
-FileResult LinuxPlatform::MakeDirectory(const std::string& dir) {
+FileResult NativePlatform::MakeDirectory(const std::string& dir) {
   return AtParent(dir, [](int at, const char* name) { return ::mkdirat(at, name, 0755) == 0; });
 }
 
 namespace {
 
 // The folder dir opened without following a link, if it is private; why not otherwise.
-FileResult OpenPrivateFolder(LinuxPlatform& os, const std::string& dir, UniqueFd& fd) {
+FileResult OpenPrivateFolder(NativePlatform& os, const std::string& dir, UniqueFd& fd) {
   const EntryFacts facts = os.Examine(dir);
-  const auto refused = [](const std::string& reason) { return FileResult{false, EPERM, reason}; };
+  const auto refused = [](const std::string& reason) { return FileResult::Failed(EPERM, reason); };
   switch (facts.kind) {
     case EntryFacts::Kind::Directory: break;
     case EntryFacts::Kind::Missing: return Failed(ENOENT);
@@ -173,12 +179,12 @@ class HeldOpen : public HeldFolder {
 
 }  // namespace
 
-FileResult LinuxPlatform::CheckPrivateFolder(const std::string& dir) {
+FileResult NativePlatform::CheckPrivateFolder(const std::string& dir) {
   UniqueFd fd;
   return OpenPrivateFolder(*this, dir, fd);
 }
 
-FolderHold LinuxPlatform::HoldPrivateFolder(const std::string& dir) {
+FolderHold NativePlatform::HoldPrivateFolder(const std::string& dir) {
   FolderHold held;
   UniqueFd fd;
   held.result = OpenPrivateFolder(*this, dir, fd);
@@ -186,7 +192,7 @@ FolderHold LinuxPlatform::HoldPrivateFolder(const std::string& dir) {
   return held;
 }
 
-FileResult LinuxPlatform::RenameFile(const std::string& from, const std::string& to) {
+FileResult NativePlatform::RenameFile(const std::string& from, const std::string& to) {
   const ParentFolder source = OpenParentNoFollow(from);
   if (!source.fd) return Failed(source.error);
   const ParentFolder target = OpenParentNoFollow(to);
@@ -195,15 +201,15 @@ FileResult LinuxPlatform::RenameFile(const std::string& from, const std::string&
                              target.name.c_str()) == 0);
 }
 
-FileResult LinuxPlatform::RemoveFile(const std::string& path) {
+FileResult NativePlatform::RemoveFile(const std::string& path) {
   return AtParent(path, [](int at, const char* name) { return ::unlinkat(at, name, 0) == 0; });
 }
 
-FileResult LinuxPlatform::RemoveEmptyDirectory(const std::string& dir) {
+FileResult NativePlatform::RemoveEmptyDirectory(const std::string& dir) {
   return AtParent(dir, [](int at, const char* name) { return ::unlinkat(at, name, AT_REMOVEDIR) == 0; });
 }
 
-FileResult LinuxPlatform::SyncDirectory(const std::string& dir) {
+FileResult NativePlatform::SyncDirectory(const std::string& dir) {
   UniqueFd fd(OpenNoFollow(dir, O_RDONLY | O_DIRECTORY));
   if (!fd) return Failed(errno);
   // Some file systems cannot flush a directory; its entries are then as durable as they
@@ -211,7 +217,7 @@ FileResult LinuxPlatform::SyncDirectory(const std::string& dir) {
   return FromCall(::fsync(fd.get()) == 0 || errno == EINVAL);
 }
 
-std::vector<std::string> LinuxPlatform::ListDirectory(const std::string& dir) {
+std::vector<std::string> NativePlatform::ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
   const int fd = OpenNoFollow(dir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return names;
@@ -229,16 +235,16 @@ std::vector<std::string> LinuxPlatform::ListDirectory(const std::string& dir) {
   return names;
 }
 
-std::optional<std::uint64_t> LinuxPlatform::FreeSpace(const std::string& path) {
+std::optional<std::uint64_t> NativePlatform::FreeSpace(const std::string& path) {
   struct statvfs st {};
   if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
-std::string LinuxPlatform::ErrorText(int error) { return GermanErrorText(error); }
+std::string NativePlatform::ErrorText(int error) { return GermanErrorText(error); }
 
-void LinuxPlatform::HoldTermination(bool hold) { HoldTerminationSignals(hold); }
+void NativePlatform::HoldTermination(bool hold) { HoldTerminationSignals(hold); }
 
-bool LinuxPlatform::TerminationRequested() { return TerminationSignalled(); }
+bool NativePlatform::TerminationRequested() { return TerminationSignalled(); }
 
 }  // namespace vel

@@ -1,4 +1,4 @@
-// The advisory lock of LinuxPlatform::LockFile: flock on a file that is removed again
+// The advisory lock of NativePlatform::LockFile: flock on a file that is removed again
 // when the lock is released.
 
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/ErrorText.h"
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 #include "platform/posix/NoFollowPath.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -34,7 +34,7 @@ class FlockHeld : public HeldLock {
 
 }  // namespace
 
-LockAttempt LinuxPlatform::LockFile(const std::string& path) {
+LockAttempt NativePlatform::LockFile(const std::string& path) {
   LockAttempt attempt;
   // A holder that releases between our open and our flock removes the name: the lock
   // we then get would guard a file nobody else can find, so try again.

@@ -14,7 +14,7 @@
 #include "platform/win32/WinConfinedPath.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
-#include "platform/win32/WindowsPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace vel {
 
@@ -24,7 +24,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-FileResult Failed(int error) { return FileResult{false, error, GermanErrorText(error)}; }
+FileResult Failed(int error) { return FileResult::Failed(error, GermanErrorText(error)); }
 
 // The user this thread acts for: its own token when it impersonates, else the process's.
 std::vector<unsigned char> TokenUser() {
@@ -50,7 +50,7 @@ std::string SidText(PSID sid) {
 
 }  // namespace
 
-EntryFacts WindowsPlatform::Examine(const std::string& path) {
+EntryFacts NativePlatform::Examine(const std::string& path) {
   EntryFacts facts;
   const ConfinedPath way(path);
   DWORD error = ERROR_SUCCESS;
@@ -75,7 +75,7 @@ EntryFacts WindowsPlatform::Examine(const std::string& path) {
   return facts;
 }
 
-FileResult WindowsPlatform::LinkFile(const std::string& existing, const std::string& link) {
+FileResult NativePlatform::LinkFile(const std::string& existing, const std::string& link) {
   const ConfinedPath from(existing);
   if (!from) return from.Failure();
   const ConfinedPath to(link);
@@ -99,15 +99,15 @@ FileResult WindowsPlatform::LinkFile(const std::string& existing, const std::str
   return failed;
 }
 
-FileResult WindowsPlatform::MakeDirectory(const std::string& dir) {
+FileResult NativePlatform::MakeDirectory(const std::string& dir) {
   const ConfinedPath way(dir);
   if (!way) return way.Failure();
   if (CreateFolder(way.name())) return FileResult{};
   return LastWin32Failure();
 }
 
-FileResult WindowsPlatform::CheckPrivateFolder(const std::string& dir) {
-  const auto refused = [](const std::string& reason) { return FileResult{false, EPERM, reason}; };
+FileResult NativePlatform::CheckPrivateFolder(const std::string& dir) {
+  const auto refused = [](const std::string& reason) { return FileResult::Failed(EPERM, reason); };
   const ConfinedPath way(dir);
   DWORD error = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -138,7 +138,7 @@ FileResult WindowsPlatform::CheckPrivateFolder(const std::string& dir) {
 }
 
 // Each operation holds the folders on its way itself (ConfinedPath); what stays is the check.
-FolderHold WindowsPlatform::HoldPrivateFolder(const std::string& dir) {
+FolderHold NativePlatform::HoldPrivateFolder(const std::string& dir) {
   FolderHold held;
   held.result = CheckPrivateFolder(dir);
   if (held.result) held.hold = std::make_unique<HeldFolder>();

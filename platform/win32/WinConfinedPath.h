@@ -1,7 +1,7 @@
 #pragma once
 // Reaching a path on Windows without passing a reparse point (a symbolic link, a
 // junction, a mount point), so that a link planted or swapped into the program folder
-// never leads an elevated run elsewhere. Every installation operation of WindowsPlatform
+// never leads an elevated run elsewhere. Every installation operation of NativePlatform
 // goes through ConfinedPath.
 
 #include <string>

@@ -14,7 +14,7 @@
 #include "platform/win32/WinConfinedPath.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
-#include "platform/win32/WindowsPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace vel {
 
@@ -129,16 +129,15 @@ bool CanTakeAway(const std::wstring& name) {
 
 }  // namespace
 
-bool WindowsPlatform::SyncFile(const std::string& path) {
+FileResult NativePlatform::SyncFile(const std::string& path) {
   const DWORD error = FlushFile(path);
-  errno = ErrnoOf(error);
-  return error == ERROR_SUCCESS;
+  return error == ERROR_SUCCESS ? FileResult{} : Win32Failure(error);
 }
 
-bool WindowsPlatform::SyncFileSystems(const std::vector<std::string>& paths) {
+FileResult NativePlatform::SyncFileSystems(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     std::vector<std::string> files;
-    const EntryFacts facts = WindowsPlatform::Examine(path);
+    const EntryFacts facts = NativePlatform::Examine(path);
     if (facts.kind == EntryFacts::Kind::Directory) {
       const std::string dir = path.back() == '/' ? path : path + "/";
       for (const Entry& entry : Entries(ConfinedPath(path)))
@@ -147,21 +146,18 @@ bool WindowsPlatform::SyncFileSystems(const std::vector<std::string>& paths) {
     } else if (facts.kind == EntryFacts::Kind::File) {
       files.push_back(path);
     } else {
-      errno = facts.kind == EntryFacts::Kind::Missing ? ENOENT : ELOOP;
-      return false;
+      const int why = facts.kind == EntryFacts::Kind::Missing ? ENOENT : ELOOP;
+      return FileResult::Failed(why, GermanErrorText(why));
     }
     for (const std::string& file : files) {
       const DWORD error = FlushFile(file);
-      if (error != ERROR_SUCCESS) {
-        errno = ErrnoOf(error);
-        return false;
-      }
+      if (error != ERROR_SUCCESS) return Win32Failure(error);
     }
   }
-  return true;
+  return {};
 }
 
-FileResult WindowsPlatform::OpenForDownload(const std::string& path, int& fd) {
+FileResult NativePlatform::OpenForDownload(const std::string& path, int& fd) {
   fd = -1;
   const ConfinedPath way(path);
   DWORD error = ERROR_SUCCESS;
@@ -178,18 +174,18 @@ FileResult WindowsPlatform::OpenForDownload(const std::string& path, int& fd) {
   return {};
 }
 
-FileResult WindowsPlatform::CloseDownload(int fd, const std::string&) {
+FileResult NativePlatform::CloseDownload(int fd, const std::string&) {
   if (_close(fd) != 0) {
-    FileResult r{false, errno, GermanErrorText(errno)};
-    return r;
+    const int error = errno;  // the C runtime's own, set by _close
+    return FileResult::Failed(error, GermanErrorText(error));
   }
   return {};
 }
 
 // The cache manager writes back on its own; there is nothing to start early.
-void WindowsPlatform::StartWriteback(int) {}
+void NativePlatform::StartWriteback(int) {}
 
-FileResult WindowsPlatform::WriteNewFile(const std::string& path, const std::string& content) {
+FileResult NativePlatform::WriteNewFile(const std::string& path, const std::string& content) {
   const ConfinedPath way(path);
   if (!way) return way.Failure();
   // Whatever stands there but a file is left untouched.
@@ -209,24 +205,27 @@ FileResult WindowsPlatform::WriteNewFile(const std::string& path, const std::str
   return {};
 }
 
-std::optional<std::string> WindowsPlatform::ReadSmallFile(const std::string& path) {
+FileValue<std::string> NativePlatform::ReadSmallFile(const std::string& path) {
+  using Content = FileValue<std::string>;
+  const auto failed = [](const FileResult& why) { return Content::Failed(why.kind, why.reason); };
   const ConfinedPath way(path);
   DWORD error = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION info{};
   const OwnedHandle h = way.Open(GENERIC_READ, kShareAll, OPEN_EXISTING, 0, error, &info);
-  if (!h || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  if (!h) return failed(Win32Failure(error));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return failed(Win32Failure(ERROR_DIRECTORY_NOT_SUPPORTED));
   std::string content;
   char buffer[65536];
   DWORD got = 0;
   while (ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr)) {
-    if (got == 0) return content;
+    if (got == 0) return Content::Of(std::move(content));
     content.append(buffer, got);
-    if (content.size() > (64u << 20)) return std::nullopt;  // not a small file
+    if (content.size() > (64u << 20)) return Content::Failed(EFBIG, GermanErrorText(EFBIG));  // not a small file
   }
-  return std::nullopt;
+  return failed(LastWin32Failure());
 }
 
-FileResult WindowsPlatform::RenameFile(const std::string& from, const std::string& to) {
+FileResult NativePlatform::RenameFile(const std::string& from, const std::string& to) {
   const ConfinedPath source(from);
   if (!source) return source.Failure();
   const ConfinedPath target(to);
@@ -257,7 +256,7 @@ FileResult WindowsPlatform::RenameFile(const std::string& from, const std::strin
   return Win32Failure(error);
 }
 
-FileResult WindowsPlatform::RemoveFile(const std::string& path) {
+FileResult NativePlatform::RemoveFile(const std::string& path) {
   const ConfinedPath way(path);
   if (!way) return way.Failure();
   // The name goes, never what a link under it points to; a link or a folder is refused.
@@ -287,7 +286,7 @@ FileResult IsFolder(const ConfinedPath& way) {
 
 }  // namespace
 
-FileResult WindowsPlatform::RemoveEmptyDirectory(const std::string& dir) {
+FileResult NativePlatform::RemoveEmptyDirectory(const std::string& dir) {
   const ConfinedPath way(dir);
   if (FileResult folder = IsFolder(way); !folder) return folder;
   if (RemoveDirectoryW(way.name().c_str())) return {};
@@ -296,21 +295,21 @@ FileResult WindowsPlatform::RemoveEmptyDirectory(const std::string& dir) {
 
 // Renames are written through (MOVEFILE_WRITE_THROUGH); a directory has nothing of its
 // own left to flush.
-FileResult WindowsPlatform::SyncDirectory(const std::string& dir) { return IsFolder(ConfinedPath(dir)); }
+FileResult NativePlatform::SyncDirectory(const std::string& dir) { return IsFolder(ConfinedPath(dir)); }
 
-std::vector<std::string> WindowsPlatform::ListDirectory(const std::string& dir) {
+std::vector<std::string> NativePlatform::ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
   for (const Entry& entry : Entries(ConfinedPath(dir))) names.push_back(Narrow(entry.name));
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::optional<std::uint64_t> WindowsPlatform::FreeSpace(const std::string& path) {
+std::optional<std::uint64_t> NativePlatform::FreeSpace(const std::string& path) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(WidePath(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
   return static_cast<std::uint64_t>(available.QuadPart);
 }
 
-std::string WindowsPlatform::ErrorText(int error) { return GermanErrorText(error); }
+std::string NativePlatform::ErrorText(int error) { return GermanErrorText(error); }
 
 }  // namespace vel

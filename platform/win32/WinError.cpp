@@ -63,12 +63,7 @@ std::string GermanWin32Text(unsigned long e) {
 }
 
 FileResult Win32Failure(unsigned long e) {
-  FileResult r;
-  r.ok = false;
-  r.error = ErrnoOf(e);
-  r.reason = GermanWin32Text(e);
-  errno = r.error;
-  return r;
+  return FileResult::Failed(ErrnoOf(e), GermanWin32Text(e));
 }
 
 FileResult LastWin32Failure() { return Win32Failure(GetLastError()); }

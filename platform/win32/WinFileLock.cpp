@@ -1,4 +1,4 @@
-// The lock of WindowsPlatform::LockFile: LockFileEx on a file that the system deletes
+// The lock of NativePlatform::LockFile: LockFileEx on a file that the system deletes
 // when its last handle closes, so a dead holder leaves neither lock nor file behind. The
 // lock file is reached without passing a reparse point (ConfinedPath).
 
@@ -7,7 +7,7 @@
 #include "platform/win32/WinConfinedPath.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
-#include "platform/win32/WindowsPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace vel {
 
@@ -29,7 +29,7 @@ bool DeletePending(HANDLE h) {
 
 }  // namespace
 
-LockAttempt WindowsPlatform::LockFile(const std::string& path) {
+LockAttempt NativePlatform::LockFile(const std::string& path) {
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   LockAttempt attempt;
   // A holder that releases while we open finds its file deleted only when our handle
@@ -43,8 +43,8 @@ LockAttempt WindowsPlatform::LockFile(const std::string& path) {
       // Its folder is missing, or was just removed by a releasing holder.
       const std::size_t slash = path.find_last_of("/\\");
       if (slash == std::string::npos || slash == 0) return attempt;
-      const FileResult made = WindowsPlatform::MakeDirectory(path.substr(0, slash));
-      if (!made && made.error != EEXIST) {
+      const FileResult made = NativePlatform::MakeDirectory(path.substr(0, slash));
+      if (!made && made.kind != EEXIST) {
         attempt.reason = made.reason;
         return attempt;
       }

@@ -4,7 +4,7 @@
 
 #include "platform/win32/Win32.h"
 
-#include "platform/win32/WindowsPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace vel {
 
@@ -20,7 +20,7 @@ BOOL WINAPI Note(DWORD) {
 
 }  // namespace
 
-void WindowsPlatform::HoldTermination(bool hold) {
+void NativePlatform::HoldTermination(bool hold) {
   if (hold) {
     if (g_holds++ == 0) SetConsoleCtrlHandler(Note, TRUE);
     return;
@@ -29,6 +29,6 @@ void WindowsPlatform::HoldTermination(bool hold) {
   SetConsoleCtrlHandler(Note, FALSE);
 }
 
-bool WindowsPlatform::TerminationRequested() { return InterlockedCompareExchange(&g_requested, 0, 0) != 0; }
+bool NativePlatform::TerminationRequested() { return InterlockedCompareExchange(&g_requested, 0, 0) != 0; }
 
 }  // namespace vel

@@ -57,7 +57,7 @@ int Show(const std::string& text, const std::string& caption, UINT flags) {
   return 0;
 }
 
-class Win32Backend : public UiBackend {
+class Win32Ui : public UserInterface {
  public:
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
@@ -104,9 +104,9 @@ std::string WindowsLineBreaks(const std::string& text) {
   return out;
 }
 
-UiBackend& WindowsUi() {
-  static Win32Backend backend;
-  return backend;
+UserInterface& WindowsUi() {
+  static Win32Ui ui;
+  return ui;
 }
 
 }  // namespace vel

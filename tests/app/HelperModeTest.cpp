@@ -6,6 +6,7 @@
 
 #include "install/Journal.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/FakeUi.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
 
@@ -37,6 +38,8 @@ class HelperChecks : public ::testing::TestWithParam<CheckCase> {
   TempDir dir;
   FakePlatform os;
   ScopedPlatform installed{os};
+  FakeUi user;
+  ScopedUi shown{user};
 };
 
 TEST_P(HelperChecks, AFailedCheckShowsOneMessageAndTouchesNothing) {
@@ -44,9 +47,9 @@ TEST_P(HelperChecks, AFailedCheckShowsOneMessageAndTouchesNothing) {
   const std::string start = Make(GetParam().start, "start");
   RunUninstallHelper(watch, start);
 
-  ASSERT_EQ(os.messages.size(), 1u);
-  EXPECT_EQ(os.messages[0].text, GetParam().message);
-  EXPECT_TRUE(os.messages[0].plain);
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text, GetParam().message);
+  EXPECT_TRUE(user.messages[0].plain);
   EXPECT_EQ(os.Calls(FakeOp::Delete), 0);
   EXPECT_TRUE(os.sleeps.empty());
   EXPECT_TRUE(os.shellOpens.empty());
@@ -84,6 +87,8 @@ class HelperLoop : public ::testing::Test {
   const std::string start = dir.File("cleanup.sh");
   FakePlatform os;
   ScopedPlatform installed{os};
+  FakeUi user;
+  ScopedUi shown{user};
   std::vector<std::size_t> launchedAtSleep;
 };
 
@@ -93,7 +98,7 @@ TEST_F(HelperLoop, DeletableWatchFileLaunchesAfterOneSleep) {
   EXPECT_EQ(launchedAtSleep, std::vector<std::size_t>{0});
   EXPECT_EQ(os.shellOpens, std::vector<std::string>{start});
   EXPECT_FALSE(std::filesystem::exists(watch));
-  EXPECT_TRUE(os.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
 }
 
 TEST_F(HelperLoop, RetriesEverySecondUntilTheWatchFileCanBeDeleted) {
@@ -121,7 +126,7 @@ TEST_F(HelperLoop, AFailedLaunchStillEndsTheHelper) {
   os.shellOpenResult = false;
   RunUninstallHelper(watch, start);
   EXPECT_EQ(os.shellOpens.size(), 1u);
-  EXPECT_TRUE(os.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
 }
 
 // The helper runs when the product is uninstalled: an update cut off in that folder is
@@ -130,6 +135,8 @@ TEST(HelperRecovery, AnUnfinishedRunInTheWatchFilesFolderIsRolledBackFirst) {
   TempDir dir;
   FakePlatform os;
   ScopedPlatform installed{os};
+  FakeUi user;
+  ScopedUi shown{user};
   const std::string prog = dir.Path();
   const std::string folder = JournalFolder(prog);
   WriteFile(prog + "watch", "x");
@@ -147,9 +154,9 @@ TEST(HelperRecovery, AnUnfinishedRunInTheWatchFilesFolderIsRolledBackFirst) {
   EXPECT_EQ(test::ReadFileBytes(prog + "Vellumark"), "altes Programm");
   EXPECT_FALSE(std::filesystem::exists(prog + "neu.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder));
-  ASSERT_FALSE(os.messages.empty());
-  EXPECT_EQ(os.messages[0].caption, "Auto Update");
-  EXPECT_EQ(os.messages[0].text,
+  ASSERT_FALSE(user.messages.empty());
+  EXPECT_EQ(user.messages[0].caption, "Auto Update");
+  EXPECT_EQ(user.messages[0].text,
             "Das letzte Update wurde unterbrochen, bevor es abgeschlossen war.\r"
             "Die bisherige Version wurde wiederhergestellt (1 Datei zurückgelegt, 1 Datei des "
             "Updates entfernt); die übrig gebliebenen Dateien des Updates wurden gelöscht.");

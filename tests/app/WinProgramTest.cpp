@@ -68,7 +68,7 @@ TEST(WinProgram, HelperWaitsForTheHeldWatchFileThenStartsTheStartFile) {
   WinTempDir dir;
   const std::string watch = dir.Write("Deinstallation läuft.dat", "held");
   const std::string start = dir.File("nach der Deinstallation.exe");
-  ASSERT_TRUE(platform().CopyFile(TestChild(), start, true));
+  ASSERT_TRUE(test::CopyTestFile(TestChild(), start));
   test::Process holder(Quote(TestChild()) + " hold " + Quote(watch) + " 2500");
   ASSERT_TRUE(test::WaitFor(watch + ".holding"));
 
@@ -84,7 +84,7 @@ TEST(WinProgram, HelperWaitsForTheHeldWatchFileThenStartsTheStartFile) {
 TEST(WinProgram, HelperWithoutWatchFileSaysSoAndStartsNothing) {
   WinTempDir dir;
   const std::string start = dir.File("start.exe");
-  ASSERT_TRUE(platform().CopyFile(TestChild(), start, true));
+  ASSERT_TRUE(test::CopyTestFile(TestChild(), start));
   const test::ProgramEnd helper =
       RunProgram(Update() + " -uninstallHelper " + Quote(dir.File("missing.dat")) + " " + Quote(start));
   EXPECT_EQ(helper.code, 0);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/http/HttpClient.h"
 #include "engine/TUpdate.h"
 #include "engine/UpdateInformation.h"
 #include "install/InstallHost.h"
@@ -24,11 +23,7 @@ class PrintingHost : public vel::InstallHost {
  public:
   bool succeeded = false;
   void AddLog(const std::string& line) override { std::printf("%s\n", line.c_str()); }
-  vel::HttpClient& Http() override { return http_; }
   void RunEnded(vel::RunEnd end) override { succeeded = end == vel::RunEnd::Succeeded; }
-
- private:
-  vel::HttpClient http_{vel::HttpOptions{true, 14}};
 };
 
 }  // namespace
@@ -50,7 +45,7 @@ int main(int argc, char** argv) {
                 update.GetNewVersion().c_str());
     if (!update.IsUpdateNeeded()) return 1;
     const std::string dir = vel::DirectoryPart(programFile);
-    std::unique_ptr<vel::InstallSession> session = vel::StartInstallSession(dir);
+    const vel::SessionStart session = vel::StartInstallSession(dir);
     if (!session) return 1;
     PrintingHost host;
     vel::InstallRun(host, update.GetUpdateFiles(), dir).InstallUpdate();

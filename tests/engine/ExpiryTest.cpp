@@ -33,11 +33,25 @@ TEST(ExpiryTest, ReadsUtcMomentsAndDays) {
 
 TEST(ExpiryTest, RefusesFromTheMomentOn) {
   const std::int64_t at = *ParseExpires("2026-12-15T10:30:00Z");
-  EXPECT_EQ(ExpiryProblem("", at), "");
-  EXPECT_EQ(ExpiryProblem("2026-12-15T10:30:00Z", at - 1), "");
-  EXPECT_EQ(ExpiryProblem("2026-12-15T10:30:00Z", at),
-            "Die Update-Informationen sind am 2026-12-15 10:30:00 UTC abgelaufen.");
-  EXPECT_EQ(ExpiryProblem("morgen", at), "Das Ablaufdatum der Update-Informationen (Expires) ist ungültig.");
+  struct Case {
+    const char* expires;
+    std::int64_t now;
+    ExpiryKind kind;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", at, ExpiryKind::InForce, ""},
+      {"2026-12-15T10:30:00Z", at - 1, ExpiryKind::InForce, ""},
+      {"2026-12-15T10:30:00Z", at, ExpiryKind::Expired,
+       "Die Update-Informationen sind am 2026-12-15 10:30:00 UTC abgelaufen."},
+      {"morgen", at, ExpiryKind::Unreadable, "Das Ablaufdatum der Update-Informationen (Expires) ist ungültig."},
+  };
+  for (const Case& c : cases) {
+    const ExpiryCheck check = CheckExpiry(c.expires, c.now);
+    EXPECT_EQ(check.kind, c.kind) << c.expires;
+    EXPECT_EQ(static_cast<bool>(check), c.kind == ExpiryKind::InForce) << c.expires;
+    EXPECT_EQ(check.reason, c.reason) << c.expires;
+  }
 }
 
 }  // namespace

@@ -70,14 +70,14 @@ TEST_P(HttpDownloadCheckTest, Outcome) {
   HttpClient client(HttpOptions{true, 14});
   HttpResult r = client.Download(server.Url("/f"), fd, c.check);
   ::close(fd);
-  EXPECT_EQ(r.kind, c.kind) << r.error;
-  EXPECT_EQ(r.ok, c.kind == HttpErrorKind::None);
+  EXPECT_EQ(r.kind, c.kind) << r.reason;
+  EXPECT_EQ(static_cast<bool>(r), c.kind == HttpErrorKind::None);
   if (c.errorIsPrefix) {
-    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    EXPECT_EQ(r.reason.rfind(c.error, 0), 0u) << r.reason;
   } else {
-    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.reason, c.error);
   }
-  if (r.ok) {
+  if (r) {
     EXPECT_TRUE(test::ReadFileBytes(path) == kContent);
   }
   if (c.check.size) {
@@ -143,7 +143,7 @@ TEST(HttpDownloadCheck, AFailedCheckLeavesTheClientUsable) {
   HttpClient client(HttpOptions{true, 14});
   for (bool expectOk : {false, true}) {
     const int fd = ::open(dir.File(expectOk ? "b" : "a").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_EQ(client.Download(server.Url("/f"), fd, {kSize, kHash}).ok, expectOk);
+    EXPECT_EQ(static_cast<bool>(client.Download(server.Url("/f"), fd, {kSize, kHash})), expectOk);
     ::close(fd);
   }
   EXPECT_TRUE(test::ReadFileBytes(dir.File("b")) == kContent);
@@ -157,7 +157,7 @@ TEST(HttpDownloadCheck, OnlyTheFinalAnswerOfARedirectChainIsChecked) {
   const int fd = ::open(dir.File("t").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   HttpResult r = HttpClient(HttpOptions{true, 14}).Download(server.Url("/f"), fd, {kSize, kHash});
   ::close(fd);
-  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r) << r.reason;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(HttpClientDownload, StreamsTheBodyIntoTheFile) {
   server.ServeFile("/files/big.bin", dir.Write("served.bin", content));
   Target target(dir);
   HttpResult r = client.Download(server.Url("/files/big.bin"), target.Fd());
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.bytes, content.size());
   EXPECT_TRUE(target.Content() == content);
@@ -77,7 +77,7 @@ TEST_F(HttpClientDownload, WritesTheBytesAsTheyCameWhateverModeTheFileWasOpenedI
   ASSERT_GE(fd, 0);
   HttpResult r = client.Download(server.Url("/f"), fd);
   ::close(fd);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(ReadFileBytes(path), content);
 }
 
@@ -106,7 +106,7 @@ TEST_F(HttpClientDownload, FollowsFourteenRedirects) {
   ChainOf(server, 14);
   Target target(dir);
   HttpResult r = client.Download(server.Url("/r0"), target.Fd());
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_FALSE(r.redirectLimit);
   EXPECT_EQ(target.Content(), "final");
   EXPECT_EQ(server.Requests().size(), 15u);
@@ -117,10 +117,10 @@ TEST_F(HttpClientDownload, FifteenRedirectsFailWithoutContent) {
   ChainOf(server, 15);
   Target target(dir);
   HttpResult r = client.Download(server.Url("/r0"), target.Fd());
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_TRUE(r.redirectLimit);
   EXPECT_EQ(r.kind, HttpErrorKind::TooManyRedirects);
-  EXPECT_EQ(r.error, "Zu viele Weiterleitungen (mehr als 14)");
+  EXPECT_EQ(r.reason, "Zu viele Weiterleitungen (mehr als 14)");
   EXPECT_EQ(r.statusLine, "HTTP/1.1 302 Found");
   EXPECT_EQ(target.Content(), "");
   EXPECT_EQ(server.Requests().size(), 15u) << "the fifteenth Location is not asked for";
@@ -132,7 +132,7 @@ TEST_F(HttpClientDownload, RedirectToAnotherServerCarriesThatServersHost) {
   server.Queue(Reply::Redirect(other.Url("/moved?x=1"), 301));
   Target target(dir);
   HttpResult r = client.Download(server.Url("/start"), target.Fd());
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(target.Content(), "from the other");
   ASSERT_EQ(other.Requests().size(), 1u);
   EXPECT_EQ(other.Requests()[0].requestLine, "GET /moved?x=1 HTTP/1.1");
@@ -143,7 +143,7 @@ TEST_F(HttpClientDownload, RedirectToAnotherSchemeIsRefused) {
   server.Queue(Reply::Redirect("file:///etc/hostname"));
   Target target(dir);
   HttpResult r = client.Download(server.Url("/start"), target.Fd());
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(target.Content(), "");
 }
 
@@ -152,18 +152,18 @@ TEST_F(HttpClientDownload, WithoutFollowingARedirectIsAFailure) {
   server.Queue(Reply::Redirect("/elsewhere", 307));
   Target target(dir);
   HttpResult r = plain.Download(server.Url("/start"), target.Fd());
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_FALSE(r.redirectLimit);
-  EXPECT_EQ(r.error, "HTTP/1.1 307 Temporary Redirect");
+  EXPECT_EQ(r.reason, "HTTP/1.1 307 Temporary Redirect");
 }
 
 TEST_F(HttpClientDownload, ShortBodyIsAFailure) {
   server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly this"));
   Target target(dir);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::CutShort);
-  EXPECT_EQ(r.error,
+  EXPECT_EQ(r.reason,
             "Die Übertragung wurde vorzeitig beendet, die Antwort ist unvollständig (" +
                 test::Detail("transfer closed with 991 bytes remaining to read",
                              "connection closed after 9 of 1000 bytes") +
@@ -176,7 +176,7 @@ TEST_F(HttpClientDownload, CutChunkedBodyIsAFailure) {
   server.Queue(Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n"));
   Target target(dir);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::CutShort);
 }
 
@@ -184,8 +184,8 @@ TEST_F(HttpClientDownload, NotFoundIsAFailureWithTheStatusLineAndWritesNothing) 
   server.Queue(Reply::Status(404, "<html>missing</html>"));
   Target target(dir);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "HTTP/1.1 404 Not Found");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.reason, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(target.Content(), "");
 }
@@ -195,17 +195,17 @@ TEST_F(HttpClientDownload, AFileThatCannotBeWrittenIsAFailure) {
   dir.Write("readonly.tmp", "");
   Target target(dir, "readonly.tmp", O_RDONLY);
   HttpResult r = client.Download(server.Url("/f"), target.Fd());
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::Write);
-  EXPECT_EQ(r.error, "Die empfangenen Daten können nicht in die Datei geschrieben werden (Bad file descriptor)");
+  EXPECT_EQ(r.reason, "Die empfangenen Daten können nicht in die Datei geschrieben werden (Bad file descriptor)");
 }
 
 TEST_F(HttpClientDownload, ConsecutiveDownloadsReuseTheConnection) {
   server.ServeFile("/a", dir.Write("a", RandomBytes(100000)));
   server.ServeFile("/b", dir.Write("b", "second"));
   Target first(dir, "1.tmp"), second(dir, "2.tmp");
-  ASSERT_TRUE(client.Download(server.Url("/a"), first.Fd()).ok);
-  ASSERT_TRUE(client.Download(server.Url("/b"), second.Fd()).ok);
+  ASSERT_TRUE(client.Download(server.Url("/a"), first.Fd()));
+  ASSERT_TRUE(client.Download(server.Url("/b"), second.Fd()));
   EXPECT_EQ(second.Content(), "second");
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.ConnectionCount(), 1u);
@@ -229,7 +229,7 @@ TEST_F(HttpClientDownload, ProgressBeginsWithTheLengthAndEndsWithTheSize) {
   Progress progress;
   progress.Attach(client);
   Target target(dir);
-  ASSERT_TRUE(client.Download(server.Url("/r0"), target.Fd()).ok);
+  ASSERT_TRUE(client.Download(server.Url("/r0"), target.Fd()));
 
   EXPECT_EQ(progress.begins, std::vector<std::int64_t>{static_cast<std::int64_t>(content.size())});
   ASSERT_FALSE(progress.works.empty());
@@ -247,7 +247,7 @@ TEST_F(HttpClientDownload, ProgressIsPacedWhileTheBodyTrickles) {
   progress.Attach(client);
   Target target(dir);
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(client.Download(server.Url("/slow"), target.Fd()).ok);
+  ASSERT_TRUE(client.Download(server.Url("/slow"), target.Fd()));
   auto elapsed = std::chrono::steady_clock::now() - start;
 
   // At most one report per 50 ms of transfer, plus the last one.
@@ -263,11 +263,11 @@ TEST_F(HttpClientDownload, ProgressOfAnUnknownLengthBeginsWithZero) {
   Progress progress;
   progress.Attach(client);
   Target a(dir, "a.tmp"), b(dir, "b.tmp");
-  ASSERT_TRUE(client.Download(server.Url("/chunked"), a.Fd()).ok);
+  ASSERT_TRUE(client.Download(server.Url("/chunked"), a.Fd()));
   EXPECT_EQ(progress.begins, std::vector<std::int64_t>{0});
   ASSERT_FALSE(progress.works.empty());
   EXPECT_EQ(progress.works.back(), 5);
-  ASSERT_TRUE(client.Download(server.Url("/close"), b.Fd()).ok);
+  ASSERT_TRUE(client.Download(server.Url("/close"), b.Fd()));
   EXPECT_EQ(progress.begins, (std::vector<std::int64_t>{0, 0}));
   EXPECT_EQ(progress.works.back(), 11);
   EXPECT_EQ(a.Content(), "abcde");
@@ -279,7 +279,7 @@ TEST_F(HttpClientDownload, NoProgressForAFailedAnswer) {
   Progress progress;
   progress.Attach(client);
   Target target(dir);
-  EXPECT_FALSE(client.Download(server.Url("/f"), target.Fd()).ok);
+  EXPECT_FALSE(client.Download(server.Url("/f"), target.Fd()));
   EXPECT_TRUE(progress.begins.empty());
   EXPECT_TRUE(progress.works.empty());
 }
@@ -302,7 +302,7 @@ TEST_F(HttpClientDownload, AnExceptionFromTheProgressCallbackEndsTheTransfer) {
   client.onWorkBegin = nullptr;
   server.Queue(Reply::Ok("after"));
   Target next(dir, "next.tmp");
-  EXPECT_TRUE(client.Download(server.Url("/next"), next.Fd()).ok);
+  EXPECT_TRUE(client.Download(server.Url("/next"), next.Fd()));
   EXPECT_EQ(next.Content(), "after");
 }
 

@@ -57,13 +57,13 @@ TEST_P(HttpClientGetAnswerTest, Outcome) {
   server.Queue(Reply::Raw(c.reply));
   std::string body = "left over";
   HttpResult r = HttpClient().Get(server.Url("/info"), body);
-  EXPECT_EQ(r.ok, c.ok) << r.error;
+  EXPECT_EQ(static_cast<bool>(r), c.ok) << r.reason;
   if (c.ok) {
     EXPECT_EQ(body, c.bodyOrError);
     EXPECT_EQ(r.bytes, c.bodyOrError.size());
     EXPECT_EQ(r.kind, HttpErrorKind::None);
   } else {
-    EXPECT_EQ(r.error, c.bodyOrError);
+    EXPECT_EQ(r.reason, c.bodyOrError);
     EXPECT_NE(r.kind, HttpErrorKind::None);
     EXPECT_EQ(body, "") << "nothing of a failed answer is passed on";
   }
@@ -116,9 +116,9 @@ TEST(HttpClientGet, KeepsCookiesForLaterRequestsOfTheSameClient) {
   server.Queue(Reply::Ok("c"));
   std::string body;
   HttpClient client;
-  ASSERT_TRUE(client.Get(server.Url("/one"), body).ok);
-  ASSERT_TRUE(client.Get(server.Url("/two"), body).ok);
-  ASSERT_TRUE(HttpClient().Get(server.Url("/three"), body).ok);
+  ASSERT_TRUE(client.Get(server.Url("/one"), body));
+  ASSERT_TRUE(client.Get(server.Url("/two"), body));
+  ASSERT_TRUE(HttpClient().Get(server.Url("/three"), body));
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].Header("Cookie"), "session=42");
@@ -134,14 +134,14 @@ TEST(HttpClientGet, IgnoresProxySettingsOfTheEnvironment) {
   std::string body;
   HttpResult r = HttpClient().Get(server.Url("/"), body);
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r) << r.reason;
   EXPECT_EQ(body, "direct");
 }
 
 TEST(HttpClientGet, OnlyHttpAndHttps) {
   std::string body;
   HttpResult r = HttpClient().Get("file:///etc/hostname", body);
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_TRUE(body.empty());
 }
 

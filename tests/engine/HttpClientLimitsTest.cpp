@@ -32,7 +32,7 @@ TEST(HttpClientGetBound, AnAnswerOfExactlyTheBoundIsKept) {
   server.Queue(Reply::Ok(std::string(kMaxGetBytes, 'x')));
   std::string body;
   HttpResult r = HttpClient().Get(server.Url("/info"), body);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(body.size(), kMaxGetBytes);
   EXPECT_LE(body.capacity(), kMaxGetBytes);
 }
@@ -44,9 +44,9 @@ TEST(HttpClientGetBound, AnnouncedLongerIsRefusedBeforeTheBody) {
   test::ScopedStallLimit stall(milliseconds(10000));
   std::string body;
   HttpResult r = HttpClient().Get(server.Url("/info"), body);
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::TooLarge);
-  EXPECT_EQ(r.error, kTooLarge);
+  EXPECT_EQ(r.reason, kTooLarge);
   EXPECT_EQ(body, "");
 }
 
@@ -66,9 +66,9 @@ TEST_P(HttpClientGetUnannounced, LongerIsAFailureAndTheBufferStaysWithinTheBound
   std::string body;
   HttpClient client;
   HttpResult r = client.Get(server.Url("/info"), body);
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::TooLarge);
-  EXPECT_EQ(r.error, kTooLarge);
+  EXPECT_EQ(r.reason, kTooLarge);
   EXPECT_LE(body.capacity(), kMaxGetBytes);
 }
 
@@ -85,9 +85,9 @@ TEST(HttpClientStall, ASilentServerEndsTheTransferAfterTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   HttpResult r = HttpClient().Get(server.Url("/info"), body);
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::Stalled);
-  EXPECT_EQ(r.error, "Zeitüberschreitung: Der Server hat 0,3 Sekunden lang keine Daten gesendet");
+  EXPECT_EQ(r.reason, "Zeitüberschreitung: Der Server hat 0,3 Sekunden lang keine Daten gesendet");
 }
 
 TEST(HttpClientStall, ASlowButSteadyTransferIsNoStall) {
@@ -99,7 +99,7 @@ TEST(HttpClientStall, ASlowButSteadyTransferIsNoStall) {
   const int fd = ::open(dir.File("t").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   HttpResult r = HttpClient().Download(server.Url("/f"), fd);
   ::close(fd);
-  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r) << r.reason;
   EXPECT_EQ(test::ReadFileBytes(dir.File("t")), std::string(12, 'z'));
 }
 

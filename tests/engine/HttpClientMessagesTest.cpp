@@ -66,13 +66,13 @@ TEST_P(HttpMessageTest, GermanWithTheDetailInParentheses) {
       r = client.Get(scene.url, body);
     }
     SCOPED_TRACE(download ? "Download" : "Get");
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r);
     EXPECT_EQ(r.kind, c.kind);
-    EXPECT_EQ(r.error.rfind(c.start, 0), 0u) << r.error;
+    EXPECT_EQ(r.reason.rfind(c.start, 0), 0u) << r.reason;
     if (!c.detail.empty()) {
-      EXPECT_NE(r.error.find(" (" ), std::string::npos) << r.error;
-      EXPECT_NE(r.error.find(c.detail), std::string::npos) << r.error;
-      EXPECT_EQ(r.error.back(), ')') << r.error;
+      EXPECT_NE(r.reason.find(" (" ), std::string::npos) << r.reason;
+      EXPECT_NE(r.reason.find(c.detail), std::string::npos) << r.reason;
+      EXPECT_EQ(r.reason.back(), ')') << r.reason;
     }
   }
 }

@@ -54,10 +54,10 @@ TEST_F(HttpsTest, AcceptedWithTheCa) {
   std::string body;
   HttpClient client(HttpOptions{true, 14});
   HttpResult r = client.Get(server.Url("/info"), body);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(body, "[General]");
   r = DownloadInto(client, server.Url("/file"), "file");
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(test::ReadFileBytes(dir.File("file")), "content");
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[0].raw,
@@ -71,9 +71,9 @@ TEST_F(HttpsTest, RefusedWithoutTheCa) {
   server.Route("/info", Reply::Ok("[General]"));
   std::string body;
   HttpResult r = HttpClient().Get(server.Url("/info"), body);
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::Tls);
-  EXPECT_EQ(r.error.rfind("Keine sichere Verbindung zum Server möglich (", 0), 0u) << r.error;
+  EXPECT_EQ(r.reason.rfind("Keine sichere Verbindung zum Server möglich (", 0), 0u) << r.reason;
   EXPECT_EQ(body, "");
   EXPECT_TRUE(server.Requests().empty()) << "no request goes to a server that could not prove who it is";
 }
@@ -86,8 +86,8 @@ TEST_F(HttpsTest, RefusedForACertificateOfAnotherName) {
   test::ScopedTrustedCa trust(other.caFile);
   std::string body;
   HttpResult r = HttpClient().Get(impostor.Url("/info"), body);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.kind, HttpErrorKind::Tls) << r.error;
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.kind, HttpErrorKind::Tls) << r.reason;
   EXPECT_TRUE(impostor.Requests().empty());
 }
 
@@ -98,9 +98,9 @@ TEST_F(HttpsTest, RedirectToPlainHttpIsRefused) {
   server.Route("/file", Reply::Redirect(plain.Url("/file")));
   HttpClient client(HttpOptions{true, 14});
   HttpResult r = DownloadInto(client, server.Url("/file"), "file");
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r);
   EXPECT_EQ(r.kind, HttpErrorKind::InsecureRedirect);
-  EXPECT_EQ(r.error,
+  EXPECT_EQ(r.reason,
             "Weiterleitung von einer verschlüsselten (https) auf eine unverschlüsselte Adresse abgelehnt (" +
                 plain.Url("/file") + ")");
   EXPECT_TRUE(plain.Requests().empty());
@@ -115,7 +115,7 @@ TEST_F(HttpsTest, RedirectsBetweenHttpsAndFromHttpAreFollowed) {
   server.Route("/file", Reply::Ok("content"));
   HttpClient client(HttpOptions{true, 14});
   HttpResult r = DownloadInto(client, plain.Url("/start"), "file");
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(test::ReadFileBytes(dir.File("file")), "content");
 }
 

@@ -24,6 +24,7 @@ struct SplitCase {
   bool present;
   std::string signedPart;
   std::string problem;  // "" or a part of the message
+  SignatureProblem kind = SignatureProblem::None;
 };
 
 std::ostream& operator<<(std::ostream& os, const SplitCase& c) { return os << c.name; }
@@ -35,10 +36,12 @@ TEST_P(SplitTest, SignedPartAndProblem) {
   const SignatureSection s = SplitSignatureSection(c.answer);
   EXPECT_EQ(s.present, c.present);
   EXPECT_EQ(std::string(s.signedPart), c.signedPart);
+  EXPECT_EQ(s.kind, c.kind) << s.reason;
+  EXPECT_EQ(static_cast<bool>(s), c.kind == SignatureProblem::None);
   if (c.problem.empty())
-    EXPECT_EQ(s.problem, "");
+    EXPECT_EQ(s.reason, "");
   else
-    EXPECT_NE(s.problem.find(c.problem), std::string::npos) << s.problem;
+    EXPECT_NE(s.reason.find(c.problem), std::string::npos) << s.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,17 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"without final line break", kSigned + "[Signature]\nSignature=A\nTrustedComment=\nGlobalSignature=B",
                   true, kSigned, ""},
         SplitCase{"first of two sections counts", kSigned + "[Signature]\n" + kKeys + "[Signature]\n", true, kSigned,
-                  "folgt weiterer Inhalt (\"[Signature]\")"},
+                  "folgt weiterer Inhalt (\"[Signature]\")", SignatureProblem::Surplus},
         SplitCase{"a second [General] after it", kSigned + "[Signature]\n" + kKeys + "[General]\nCurrentVersion=9.0.0.0\n",
-                  true, kSigned, "folgt weiterer Inhalt (\"[General]\")"},
+                  true, kSigned, "folgt weiterer Inhalt (\"[General]\")", SignatureProblem::Surplus},
         SplitCase{"an unknown key", kSigned + "[Signature]\n" + kKeys + "Extra=1\n", true, kSigned,
-                  "folgt weiterer Inhalt (\"Extra=1\")"},
+                  "folgt weiterer Inhalt (\"Extra=1\")", SignatureProblem::Surplus},
         SplitCase{"a key twice", kSigned + "[Signature]\n" + kKeys + "Signature=AAAA\n", true, kSigned,
-                  "folgt weiterer Inhalt"},
-        SplitCase{"a comment line", kSigned + "[Signature]\n" + kKeys + ";x\n", true, kSigned, "folgt weiterer Inhalt"},
+                  "folgt weiterer Inhalt", SignatureProblem::Surplus},
+        SplitCase{"a comment line", kSigned + "[Signature]\n" + kKeys + ";x\n", true, kSigned, "folgt weiterer Inhalt", SignatureProblem::Surplus},
         SplitCase{"a missing key", kSigned + "[Signature]\nSignature=AAAA\nTrustedComment=x\n", true, kSigned,
-                  "unvollständig"},
-        SplitCase{"an empty section", kSigned + "[Signature]\n", true, kSigned, "unvollständig"},
+                  "unvollständig", SignatureProblem::Incomplete},
+        SplitCase{"an empty section", kSigned + "[Signature]\n", true, kSigned, "unvollständig", SignatureProblem::Incomplete},
         SplitCase{"not a header", kSigned + "[Signature]x\n" + kKeys, false, kSigned + "[Signature]x\n" + kKeys, ""}),
     vel::test::ByLabel());
 
@@ -83,7 +86,7 @@ class CheckTest : public ::testing::Test {
 TEST_F(CheckTest, AcceptsMinisignsSignatureAndGivesTheSignedPart) {
   const std::string answer = MinisignSignedAnswer(keys, dir, kSigned);
   SignatureCheck check = CheckAnswerSignature(answer, trusted);
-  ASSERT_TRUE(check.ok) << check.error;
+  ASSERT_TRUE(check) << check.reason;
   EXPECT_EQ(std::string(check.signedPart), kSigned);
 }
 
@@ -94,7 +97,7 @@ TEST_F(CheckTest, EveryFlippedByteOfTheSignedPartIsRefused) {
       std::string changed = answer;
       changed[i] = static_cast<char>(changed[i] ^ bit);
       SignatureCheck check = CheckAnswerSignature(changed, trusted);
-      EXPECT_FALSE(check.ok) << "byte " << i << " bit " << int(bit);
+      EXPECT_FALSE(check) << "byte " << i << " bit " << int(bit);
     }
   }
 }
@@ -112,26 +115,28 @@ TEST_F(CheckTest, SaysWhyItRefuses) {
   const MinisignKeys other = MinisignKeyPair(dir, "other");
   struct Case {
     std::string answer;
+    SignatureProblem kind;
     std::string error;
   };
   const Case cases[] = {
-      {kSigned, "Die Update-Informationen sind nicht signiert."},
-      {"", "Die Update-Informationen sind nicht signiert."},
-      {kSigned + "\n" + section, "ihr Inhalt wurde nach dem Signieren verändert."},
-      {replaced("TrustedComment", "timestamp:1767225600\tfile:other.php"),
+      {kSigned, SignatureProblem::Unsigned, "Die Update-Informationen sind nicht signiert."},
+      {"", SignatureProblem::Unsigned, "Die Update-Informationen sind nicht signiert."},
+      {kSigned + "\n" + section, SignatureProblem::BadSignature, "ihr Inhalt wurde nach dem Signieren verändert."},
+      {replaced("TrustedComment", "timestamp:1767225600\tfile:other.php"), SignatureProblem::BadTrustedComment,
        "Der signierte Kommentar der Update-Informationen wurde verändert."},
-      {replaced("Signature", "AAAA"), "Die Signatur der Update-Informationen ist beschädigt."},
-      {replaced("GlobalSignature", ""), "Die Signatur der Update-Informationen ist beschädigt."},
-      {answer + "[General]\nCurrentVersion=9.9.9.9\n", "folgt weiterer Inhalt (\"[General]\")"},
-      {MinisignSignedAnswer(other, dir, kSigned), "mit einem unbekannten Schlüssel ("},
+      {replaced("Signature", "AAAA"), SignatureProblem::Damaged, "Die Signatur der Update-Informationen ist beschädigt."},
+      {replaced("GlobalSignature", ""), SignatureProblem::Damaged, "Die Signatur der Update-Informationen ist beschädigt."},
+      {answer + "[General]\nCurrentVersion=9.9.9.9\n", SignatureProblem::Surplus, "folgt weiterer Inhalt (\"[General]\")"},
+      {MinisignSignedAnswer(other, dir, kSigned), SignatureProblem::UnknownKey, "mit einem unbekannten Schlüssel ("},
   };
   for (const Case& c : cases) {
     SignatureCheck check = CheckAnswerSignature(c.answer, trusted);
-    EXPECT_FALSE(check.ok);
-    EXPECT_NE(check.error.find(c.error), std::string::npos) << check.error << "\nwanted: " << c.error;
+    EXPECT_FALSE(check);
+    EXPECT_EQ(check.kind, c.kind) << c.error;
+    EXPECT_NE(check.reason.find(c.error), std::string::npos) << check.reason << "\nwanted: " << c.error;
   }
   // An untrusted comment is what its name says.
-  EXPECT_TRUE(CheckAnswerSignature(replaced("UntrustedComment", "anything"), trusted).ok);
+  EXPECT_TRUE(CheckAnswerSignature(replaced("UntrustedComment", "anything"), trusted));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -38,10 +39,10 @@ class EnginePlatform : public FakePlatform {
   std::vector<std::string> tempFiles;  // every file CreateTempFile made
 
   std::string TempDirectory() override { return tempDir; }
-  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override {
-    std::string name = FakePlatform::CreateTempFile(dir, prefix);
-    if (!name.empty()) tempFiles.push_back(name);
-    return name;
+  FileValue<std::string> CreateTempFile(const std::string& dir, const std::string& prefix) override {
+    FileValue<std::string> made = FakePlatform::CreateTempFile(dir, prefix);
+    if (made) tempFiles.push_back(made.value);
+    return made;
   }
 };
 
@@ -254,12 +255,12 @@ TEST_F(TUpdateTest, ATempFileThatCannotBeCreatedIsThrown) {
 class FullDiskPlatform : public EnginePlatform {
  public:
   bool linked = false;
-  std::string CreateTempFile(const std::string& dir, const std::string& prefix) override {
-    std::string name = EnginePlatform::CreateTempFile(dir, prefix);
-    ::unlink(name.c_str());
-    linked = ::symlink("/dev/full", name.c_str()) == 0;
-    if (!linked) return "";
-    return name;
+  FileValue<std::string> CreateTempFile(const std::string& dir, const std::string& prefix) override {
+    FileValue<std::string> made = EnginePlatform::CreateTempFile(dir, prefix);
+    ::unlink(made.value.c_str());
+    linked = ::symlink("/dev/full", made.value.c_str()) == 0;
+    if (!linked) return FileValue<std::string>::Failed(EIO, "no link");
+    return made;
   }
 };
 

@@ -70,9 +70,9 @@ class WinHttps : public ::testing::Test {
 TEST_F(WinHttps, AnUnknownAuthorityIsRefused) {
   std::string body;
   HttpResult r = HttpClient().Get(url, body);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.kind, HttpErrorKind::Tls) << r.error;
-  EXPECT_EQ(r.error.rfind("Keine sichere Verbindung zum Server möglich (WinHTTP ", 0), 0u) << r.error;
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.kind, HttpErrorKind::Tls) << r.reason;
+  EXPECT_EQ(r.reason.rfind("Keine sichere Verbindung zum Server möglich (WinHTTP ", 0), 0u) << r.reason;
   EXPECT_EQ(body, "");
 }
 
@@ -81,7 +81,7 @@ TEST_F(WinHttps, AcceptedOnceTheCaIsATrustedRoot) {
   std::string body;
   HttpClient client(HttpOptions{true, 14});
   HttpResult r = client.Get(url, body);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(body, "vellumark over https\n");
 
@@ -89,7 +89,7 @@ TEST_F(WinHttps, AcceptedOnceTheCaIsATrustedRoot) {
   const int fd = ::open(dir.File("page").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   r = client.Download(url, fd);
   ::close(fd);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(test::ReadFileBytes(dir.File("page")), "vellumark over https\n");
 }
 

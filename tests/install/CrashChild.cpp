@@ -21,13 +21,13 @@
 #include "engine/http/HttpClient.h"
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace {
 
 using namespace vel;
 
-class CountingPlatform : public LinuxPlatform {
+class CountingPlatform : public NativePlatform {
  public:
   long limit = 0;
   int signal = SIGKILL;
@@ -36,49 +36,46 @@ class CountingPlatform : public LinuxPlatform {
 
   FileResult LinkFile(const std::string& e, const std::string& l) override {
     if (noLinks) {
-      FileResult none{false, EPERM, "Keine festen Verknüpfungen", true};
+      FileResult none = FileResult::Failed(EPERM, "Keine festen Verknüpfungen");
+      none.unsupported = true;
       return none;
     }
-    return Step(LinuxPlatform::LinkFile(e, l));
+    return Step(NativePlatform::LinkFile(e, l));
   }
   FileResult MakeDirectory(const std::string& d) override {
-    return Step(LinuxPlatform::MakeDirectory(d));
+    return Step(NativePlatform::MakeDirectory(d));
   }
-  bool DeleteFile(const std::string& p) override { return Step(LinuxPlatform::DeleteFile(p)); }
-  bool CopyFile(const std::string& s, const std::string& t, bool f) override {
-    return Step(LinuxPlatform::CopyFile(s, t, f));
+  FileResult DeleteFile(const std::string& p) override { return Step(NativePlatform::DeleteFile(p)); }
+  FileResult ForceDirectories(const std::string& p) override {
+    return Step(NativePlatform::ForceDirectories(p));
   }
-  void ForceDirectories(const std::string& p) override {
-    LinuxPlatform::ForceDirectories(p);
-    Step(0);
+  FileResult SetFileMode(const std::string& p, std::uint32_t m) override {
+    return Step(NativePlatform::SetFileMode(p, m));
   }
-  bool SetFileMode(const std::string& p, std::uint32_t m) override {
-    return Step(LinuxPlatform::SetFileMode(p, m));
-  }
-  bool SyncFile(const std::string& p) override { return Step(LinuxPlatform::SyncFile(p)); }
-  bool SyncFileSystems(const std::vector<std::string>& p) override {
-    return Step(LinuxPlatform::SyncFileSystems(p));
+  FileResult SyncFile(const std::string& p) override { return Step(NativePlatform::SyncFile(p)); }
+  FileResult SyncFileSystems(const std::vector<std::string>& p) override {
+    return Step(NativePlatform::SyncFileSystems(p));
   }
   FileResult OpenForDownload(const std::string& p, int& fd) override {
-    return Step(LinuxPlatform::OpenForDownload(p, fd));
+    return Step(NativePlatform::OpenForDownload(p, fd));
   }
   FileResult CloseDownload(int fd, const std::string& p) override {
-    return Step(LinuxPlatform::CloseDownload(fd, p));
+    return Step(NativePlatform::CloseDownload(fd, p));
   }
   FileResult WriteNewFile(const std::string& p, const std::string& c) override {
-    return Step(LinuxPlatform::WriteNewFile(p, c));
+    return Step(NativePlatform::WriteNewFile(p, c));
   }
   FileResult RenameFile(const std::string& f, const std::string& t) override {
-    return Step(LinuxPlatform::RenameFile(f, t));
+    return Step(NativePlatform::RenameFile(f, t));
   }
-  FileResult RemoveFile(const std::string& p) override { return Step(LinuxPlatform::RemoveFile(p)); }
+  FileResult RemoveFile(const std::string& p) override { return Step(NativePlatform::RemoveFile(p)); }
   FileResult RemoveEmptyDirectory(const std::string& d) override {
-    return Step(LinuxPlatform::RemoveEmptyDirectory(d));
+    return Step(NativePlatform::RemoveEmptyDirectory(d));
   }
   FileResult SyncDirectory(const std::string& d) override {
-    return Step(LinuxPlatform::SyncDirectory(d));
+    return Step(NativePlatform::SyncDirectory(d));
   }
-  LockAttempt LockFile(const std::string& p) override { return Step(LinuxPlatform::LockFile(p)); }
+  LockAttempt LockFile(const std::string& p) override { return Step(NativePlatform::LockFile(p)); }
 
  private:
   template <typename T>
@@ -92,11 +89,7 @@ class QuietHost : public InstallHost {
  public:
   std::optional<RunEnd> end;
   void AddLog(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
-  HttpClient& Http() override { return http_; }
   void RunEnded(RunEnd e) override { end = e; }
-
- private:
-  HttpClient http_{HttpOptions{true, 14}};
 };
 
 }  // namespace
@@ -126,7 +119,7 @@ int main(int argc, char** argv) {
       InstallRun(host, files, dir).InstallUpdate();
       code = host.end == RunEnd::Succeeded ? 0 : 1;
     } else {
-      std::fprintf(stderr, "%s\n", session.recovery().message.c_str());
+      std::fprintf(stderr, "%s\n", session.recovery().reason.c_str());
     }
   }
   if (counting.TerminationRequested()) code = 3;

@@ -53,7 +53,7 @@ TEST_F(CrashMatrixTest, KilledAfterEveryOperationTheNextStartFindsOldOrNew) {
           << f.target << " missing after operation " << k << " of " << total;
     const RecoveryReport report = Restart();
     const std::string which = Which();
-    ASSERT_NE(which, "mixed") << "k=" << k << " of " << total << "; " << report.message;
+    ASSERT_NE(which, "mixed") << "k=" << k << " of " << total << "; " << report.reason;
     outcomes += which == "old" ? 'o' : 'n';
     if (which == "old")
       EXPECT_NE(report.kind, RecoveryReport::Kind::Completed) << "k=" << k;
@@ -79,7 +79,7 @@ TEST_F(CrashMatrixTest, WithoutHardLinksAKillAfterEveryOperationStillEndsOldOrNe
     ASSERT_EQ(end.signal, SIGKILL) << "k=" << k << " " << end.err;
     programFileWasMissing = programFileWasMissing || !std::filesystem::exists(Prog() + "Vellumark");
     const RecoveryReport report = Restart();
-    ASSERT_NE(Which(), "mixed") << "k=" << k << " of " << total << "; " << report.message;
+    ASSERT_NE(Which(), "mixed") << "k=" << k << " of " << total << "; " << report.reason;
     ExpectNothingLeft("k=" + std::to_string(k));
   }
   EXPECT_TRUE(programFileWasMissing) << "the kills never met the moment the file was aside";

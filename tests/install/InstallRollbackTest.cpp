@@ -103,8 +103,8 @@ TEST_F(ThreeReplacedTest, ARestoreThatFailsKeepsItsBackupAndTheNextStartFinishes
   {
     InstallSession next(tree.Prog());
     EXPECT_EQ(next.recovery().kind, RecoveryReport::Kind::RolledBack);
-    EXPECT_NE(next.recovery().message.find("1 Datei zurückgelegt"), std::string::npos)
-        << next.recovery().message;
+    EXPECT_NE(next.recovery().reason.find("1 Datei zurückgelegt"), std::string::npos)
+        << next.recovery().reason;
   }
   EXPECT_EQ(Snapshot(tree.Prog()), before);
 }

@@ -28,7 +28,10 @@ class RulesTest : public ::testing::Test {
   std::vector<std::string> Refused(const std::vector<std::string>& targets) {
     TUpdateFiles files;
     for (const std::string& t : targets) files.push_back({t, "http://127.0.0.1:1/x", "", ""});
-    return CheckTargets(files, prog).refusals;
+    std::vector<std::string> lines;
+    for (const CheckedTarget& target : CheckTargets(files, prog))
+      if (!target) lines.push_back(target.reason);
+    return lines;
   }
 };
 
@@ -83,8 +86,12 @@ TEST_F(RulesTest, TargetsAreGivenAsTheFileSystemWillFindThem) {
   fs::create_symlink(prog + "lib", prog + "current");
   TUpdateFiles files{{prog + "current/d", "u", "", ""}, {prog + "new/../x", "u", "", ""}};
   const std::string real = fs::canonical(prog).string() + "/";
-  EXPECT_EQ(CheckTargets(files, prog).paths,
-            (std::vector<std::string>{real + "lib/d", real + "x"}));
+  std::vector<std::string> paths;
+  for (const CheckedTarget& target : CheckTargets(files, prog)) {
+    EXPECT_TRUE(target) << target.reason;
+    paths.push_back(target.path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{real + "lib/d", real + "x"}));
 }
 
 TEST_F(RulesTest, ProgramDirectoryGivenThroughALinkStillContainsItsFiles) {

@@ -162,7 +162,7 @@ TEST_F(InstallSuccessTest, OldFilesMovedAsideInUseGoAtTheNextStartWithoutAWord) 
   {
     InstallSession next(tree.Prog());
     EXPECT_EQ(next.recovery().kind, RecoveryReport::Kind::Nothing);
-    EXPECT_EQ(next.recovery().message, "");
+    EXPECT_EQ(next.recovery().reason, "");
   }
   EXPECT_FALSE(std::filesystem::exists(J()));
 

@@ -74,7 +74,7 @@ TEST_P(InstallSwapTest, TheRunRefusesRollsBackAndLeavesTheFolderElsewhereAlone) 
     FakePlatform next;
     ScopedPlatform scoped(next);
     InstallSession session(tree.Prog());
-    EXPECT_EQ(session.state(), InstallSession::State::Ready) << session.recovery().message;
+    EXPECT_EQ(session.state(), InstallSession::State::Ready) << session.recovery().reason;
   }
   EXPECT_EQ(Snapshot(tree.Prog()), before);
   EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);

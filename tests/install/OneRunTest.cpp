@@ -9,6 +9,7 @@
 #include "ReleaseFixture.h"
 #include "install/InstallSession.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/FakeUi.h"
 
 namespace vel::test {
 namespace {
@@ -59,13 +60,19 @@ TEST_F(OneRunTest, ASecondWizardSaysSoInGermanAndStops) {
 
   FakePlatform fake;
   ScopedPlatform scoped(fake);
-  EXPECT_EQ(StartInstallSession(Prog()), nullptr);
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text,
+  FakeUi user;
+  ScopedUi shown(user);
+  const SessionStart start = StartInstallSession(Prog());
+  EXPECT_FALSE(start);
+  EXPECT_EQ(start.kind, SessionRefusal::Busy);
+  EXPECT_EQ(start.session, nullptr);
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text,
             "Für diese Installation läuft bereits ein Update.\r"
             "Bitte warten Sie, bis es beendet ist, und starten Sie das Update dann erneut.");
-  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(start.reason, user.messages[0].text);
+  EXPECT_EQ(user.messages[0].caption, "Auto Update");
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Error);
 
   EXPECT_TRUE(first.Wait().exited);
   EXPECT_EQ(Which(), "new");
@@ -81,14 +88,18 @@ TEST_F(OneRunTest, TheLockOfAKilledProcessBlocksNoOne) {
 
   FakePlatform fake;
   ScopedPlatform scoped(fake);
-  std::unique_ptr<InstallSession> session = StartInstallSession(Prog());
+  FakeUi user;
+  ScopedUi shown(user);
+  SessionStart start = StartInstallSession(Prog());
+  ASSERT_TRUE(start) << start.reason;
+  std::unique_ptr<InstallSession> session = std::move(start.session);
   ASSERT_NE(session, nullptr);
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text,
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text,
             "Das letzte Update wurde abgebrochen, bevor Programmdateien geändert wurden.\r"
             "Die installierte Version ist unverändert; die übrig gebliebenen Dateien des "
             "Updates wurden gelöscht.");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Information);
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Information);
   session.reset();
   EXPECT_EQ(Which(), "old");
 }

@@ -22,6 +22,7 @@
 #include "install/InstallSession.h"
 #include "install/Journal.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/FakeUi.h"
 
 namespace vel::test {
 namespace {
@@ -154,7 +155,7 @@ class PlantedTraceTest
   }
 
   // Nothing outside changed, no installed file changed; the user was told.
-  void ExpectRefused(const FakePlatform& fake, const std::string& who) {
+  void ExpectRefused(const FakeUi& user, const std::string& who) {
     EXPECT_EQ(Snapshot(victim.dir), outsideBefore) << who;
     // The installed files, as they were (what was planted beside them is the planter's).
     const DirSnapshot now = Snapshot(P());
@@ -163,8 +164,8 @@ class PlantedTraceTest
       ASSERT_NE(found, now.end()) << who << ": " << name << " gone";
       EXPECT_EQ(found->second, entry) << who << ": " << name;
     }
-    ASSERT_FALSE(fake.messages.empty()) << who << ": the user is told";
-    const ShownMessage& box = fake.messages.front();
+    ASSERT_FALSE(user.messages.empty()) << who << ": the user is told";
+    const ShownMessage& box = user.messages.front();
     EXPECT_EQ(box.caption, "Auto Update") << who;
     EXPECT_EQ(box.icon, MsgIcon::Error) << who << ": " << box.text;
     EXPECT_NE(box.text.find("nichts verändert"), std::string::npos) << who << ": " << box.text;
@@ -180,16 +181,25 @@ TEST_P(PlantedTraceTest, TheWizardsStartRefusesAndTouchesNothingOutside) {
   Plant();
   FakePlatform fake;
   ScopedPlatform scoped(fake);
-  EXPECT_EQ(StartInstallSession(P()), nullptr) << "the wizard must not go on";
-  ExpectRefused(fake, "wizard");
+  FakeUi user;
+  ScopedUi shown(user);
+  const SessionStart start = StartInstallSession(P());
+  EXPECT_FALSE(start) << "the wizard must not go on";
+  EXPECT_EQ(start.kind, SessionRefusal::Unrecovered);
+  EXPECT_EQ(start.session, nullptr);
+  ExpectRefused(user, "wizard");
+  ASSERT_FALSE(user.messages.empty());
+  EXPECT_EQ(start.reason, user.messages.front().text);
 }
 
 TEST_P(PlantedTraceTest, TheHelperModeRefusesAndTouchesNothingOutside) {
   Plant();
   FakePlatform fake;
   ScopedPlatform scoped(fake);
+  FakeUi user;
+  ScopedUi shown(user);
   RecoverBeforeHelper(P() + "Vellumark");
-  ExpectRefused(fake, "helper");
+  ExpectRefused(user, "helper");
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, PlantedTraceTest,

@@ -1,11 +1,10 @@
 #pragma once
-// An InstallHost that records what the run reports, with a real download client.
+// An InstallHost that records what the run reports.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/http/HttpClient.h"
 #include "install/InstallHost.h"
 
 namespace vel::test {
@@ -16,10 +15,8 @@ class RecordingHost : public InstallHost {
   std::vector<RunEnd> ends;  // every end reported; a run reports exactly one
   std::size_t logLinesAtEnd = 0;
   std::vector<RunProgress> progress;  // every report of where the run stands
-  HttpClient http{HttpOptions{true, 14}};
 
   void AddLog(const std::string& line) override { log.push_back(line); }
-  HttpClient& Http() override { return http; }
   void RunEnded(RunEnd end) override {
     ends.push_back(end);
     logLinesAtEnd = log.size();

@@ -14,38 +14,40 @@ namespace vel::test {
 
 namespace fs = std::filesystem;
 
-void RecordingPlatform::ForceDirectories(const std::string& path) {
+FileResult RecordingPlatform::ForceDirectories(const std::string& path) {
   const std::vector<std::string> missing = MissingDirectories(path);
-  LinuxPlatform::ForceDirectories(path);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) Add({DiskOp::MakeDir, *it});
+  FileResult r = NativePlatform::ForceDirectories(path);
+  if (r)
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) Add({DiskOp::MakeDir, *it});
+  return r;
 }
 
-bool RecordingPlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
-  const bool ok = LinuxPlatform::SetFileMode(path, mode);
-  if (ok) Add({DiskOp::Mode, path, "", mode});
-  return ok;
+FileResult RecordingPlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
+  FileResult r = NativePlatform::SetFileMode(path, mode);
+  if (r) Add({DiskOp::Mode, path, "", mode});
+  return r;
 }
 
-bool RecordingPlatform::SyncFile(const std::string& path) {
-  const bool ok = LinuxPlatform::SyncFile(path);
-  if (ok) Add({DiskOp::FlushFile, path});
-  return ok;
+FileResult RecordingPlatform::SyncFile(const std::string& path) {
+  FileResult r = NativePlatform::SyncFile(path);
+  if (r) Add({DiskOp::FlushFile, path});
+  return r;
 }
 
-bool RecordingPlatform::SyncFileSystems(const std::vector<std::string>& paths) {
-  const bool ok = LinuxPlatform::SyncFileSystems(paths);
-  if (ok) Add({DiskOp::FlushAll, ""});
-  return ok;
+FileResult RecordingPlatform::SyncFileSystems(const std::vector<std::string>& paths) {
+  FileResult r = NativePlatform::SyncFileSystems(paths);
+  if (r) Add({DiskOp::FlushAll, ""});
+  return r;
 }
 
 FileResult RecordingPlatform::OpenForDownload(const std::string& path, int& fd) {
-  FileResult r = LinuxPlatform::OpenForDownload(path, fd);
+  FileResult r = NativePlatform::OpenForDownload(path, fd);
   if (r) Add({DiskOp::Create, path});
   return r;
 }
 
 FileResult RecordingPlatform::CloseDownload(int fd, const std::string& path) {
-  FileResult r = LinuxPlatform::CloseDownload(fd, path);
+  FileResult r = NativePlatform::CloseDownload(fd, path);
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -54,7 +56,7 @@ FileResult RecordingPlatform::CloseDownload(int fd, const std::string& path) {
 }
 
 FileResult RecordingPlatform::WriteNewFile(const std::string& path, const std::string& content) {
-  FileResult r = LinuxPlatform::WriteNewFile(path, content);
+  FileResult r = NativePlatform::WriteNewFile(path, content);
   if (r) {
     Add({DiskOp::Create, path});
     Add({DiskOp::Content, path, content});
@@ -63,37 +65,37 @@ FileResult RecordingPlatform::WriteNewFile(const std::string& path, const std::s
 }
 
 FileResult RecordingPlatform::RenameFile(const std::string& from, const std::string& to) {
-  FileResult r = LinuxPlatform::RenameFile(from, to);
+  FileResult r = NativePlatform::RenameFile(from, to);
   if (r) Add({DiskOp::Rename, from, to});
   return r;
 }
 
 FileResult RecordingPlatform::LinkFile(const std::string& existing, const std::string& link) {
-  FileResult r = LinuxPlatform::LinkFile(existing, link);
+  FileResult r = NativePlatform::LinkFile(existing, link);
   if (r) Add({DiskOp::Link, existing, link});
   return r;
 }
 
 FileResult RecordingPlatform::MakeDirectory(const std::string& dir) {
-  FileResult r = LinuxPlatform::MakeDirectory(dir);
+  FileResult r = NativePlatform::MakeDirectory(dir);
   if (r) Add({DiskOp::MakeDir, dir});
   return r;
 }
 
 FileResult RecordingPlatform::RemoveFile(const std::string& path) {
-  FileResult r = LinuxPlatform::RemoveFile(path);
+  FileResult r = NativePlatform::RemoveFile(path);
   if (r) Add({DiskOp::Remove, path});
   return r;
 }
 
-bool RecordingPlatform::DeleteFile(const std::string& path) {
-  const bool ok = LinuxPlatform::DeleteFile(path);
-  if (ok) Add({DiskOp::Remove, path});
-  return ok;
+FileResult RecordingPlatform::DeleteFile(const std::string& path) {
+  FileResult r = NativePlatform::DeleteFile(path);
+  if (r) Add({DiskOp::Remove, path});
+  return r;
 }
 
 FileResult RecordingPlatform::RemoveEmptyDirectory(const std::string& dir) {
-  FileResult r = LinuxPlatform::RemoveEmptyDirectory(dir);
+  FileResult r = NativePlatform::RemoveEmptyDirectory(dir);
   if (r) Add({DiskOp::RemoveDir, dir});
   return r;
 }

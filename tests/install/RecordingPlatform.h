@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 
 namespace vel::test {
 
@@ -19,15 +19,15 @@ struct DiskOp {
   std::uint32_t mode = 0;
 };
 
-class RecordingPlatform : public LinuxPlatform {
+class RecordingPlatform : public NativePlatform {
  public:
   std::vector<DiskOp> ops;
   bool recording = true;
 
-  void ForceDirectories(const std::string& path) override;
-  bool SetFileMode(const std::string& path, std::uint32_t mode) override;
-  bool SyncFile(const std::string& path) override;
-  bool SyncFileSystems(const std::vector<std::string>& paths) override;
+  FileResult ForceDirectories(const std::string& path) override;
+  FileResult SetFileMode(const std::string& path, std::uint32_t mode) override;
+  FileResult SyncFile(const std::string& path) override;
+  FileResult SyncFileSystems(const std::vector<std::string>& paths) override;
   FileResult OpenForDownload(const std::string& path, int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
@@ -36,7 +36,7 @@ class RecordingPlatform : public LinuxPlatform {
   FileResult MakeDirectory(const std::string& dir) override;
   FileResult RemoveFile(const std::string& path) override;
   FileResult RemoveEmptyDirectory(const std::string& dir) override;
-  bool DeleteFile(const std::string& path) override;
+  FileResult DeleteFile(const std::string& path) override;
 
  private:
   void Add(DiskOp op) {

@@ -33,7 +33,7 @@ TEST(RecoveryLeftoversTest, WhatCannotBeRemovedIsReportedOnceNotAtEveryStart) {
     InstallSession later(tree.Prog());
     EXPECT_EQ(later.state(), InstallSession::State::Ready) << start;
     EXPECT_EQ(later.recovery().kind, RecoveryReport::Kind::Nothing) << start;
-    EXPECT_EQ(later.recovery().message, "") << start;
+    EXPECT_EQ(later.recovery().reason, "") << start;
   }
   EXPECT_EQ(FilesIn(J), std::vector<std::string>{"2.new"});
 }

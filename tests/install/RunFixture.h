@@ -29,7 +29,7 @@ class TrailPlatform : public FakePlatform {
   std::vector<std::string> trail;
   std::function<void(const std::string& event)> onEvent;
 
-  bool DeleteFile(const std::string& path) override {
+  FileResult DeleteFile(const std::string& path) override {
     Record("delete " + path);
     return FakePlatform::DeleteFile(path);
   }
@@ -49,15 +49,15 @@ class TrailPlatform : public FakePlatform {
     Record("syncdir " + dir);
     return FakePlatform::SyncDirectory(dir);
   }
-  bool SetFileMode(const std::string& path, std::uint32_t mode) override {
+  FileResult SetFileMode(const std::string& path, std::uint32_t mode) override {
     Record("mode " + path);
     return FakePlatform::SetFileMode(path, mode);
   }
-  bool SyncFile(const std::string& path) override {
+  FileResult SyncFile(const std::string& path) override {
     Record("sync " + path);
     return FakePlatform::SyncFile(path);
   }
-  bool SyncFileSystems(const std::vector<std::string>& paths) override {
+  FileResult SyncFileSystems(const std::vector<std::string>& paths) override {
     Record("syncfs");
     return FakePlatform::SyncFileSystems(paths);
   }

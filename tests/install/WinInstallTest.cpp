@@ -135,7 +135,7 @@ TEST_F(WinInstall, ReplacesAndAddsFilesWithGermanNamesByteForByte) {
 TEST_F(WinInstall, RunningProgramIsReplacedAndItsOldFileGoesAtTheNextStart) {
   const std::string program = Prog() + "Vellumark.exe";
   platform().ForceDirectories(Prog());
-  ASSERT_TRUE(platform().CopyFile(TestChild(), program, true));
+  ASSERT_TRUE(test::CopyTestFile(TestChild(), program));
   test::Process running(Quote(program) + " wait 6000");
   ASSERT_TRUE(test::WaitFor(program + ".running"));
   platform().RemoveFile(program + ".running");
@@ -159,7 +159,7 @@ TEST_F(WinInstall, RunningProgramIsReplacedAndItsOldFileGoesAtTheNextStart) {
   {
     InstallSession next(Prog());
     EXPECT_EQ(next.state(), InstallSession::State::Ready);
-    EXPECT_EQ(next.recovery().message, "");
+    EXPECT_EQ(next.recovery().reason, "");
   }
   EXPECT_EQ(Snapshot(Prog()), (std::map<std::string, std::string>{{"Vellumark.exe", "MZ Vellumark 1.4"}}));
 }
@@ -316,7 +316,7 @@ TEST_P(WinInstallSwap, TheRunRefusesRollsBackAndLeavesTheFolderElsewhereAlone) {
     FakePlatform next;
     ScopedPlatform scoped(next);
     InstallSession session(Prog());
-    EXPECT_EQ(session.state(), InstallSession::State::Ready) << session.recovery().message;
+    EXPECT_EQ(session.state(), InstallSession::State::Ready) << session.recovery().reason;
   }
   EXPECT_EQ(Snapshot(Prog()), before);
   EXPECT_EQ(Snapshot(elsewhere), elsewhereBefore);

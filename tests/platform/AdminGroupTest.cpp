@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "platform/posix/AdminGroup.h"
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 #include "tests/support/CaseName.h"
 
 namespace vel {
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AdminGroup, TheProcessAnswerMatchesItsCredentials) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  EXPECT_TRUE(LinuxPlatform().IsAdmin());
+  EXPECT_TRUE(NativePlatform().IsAdmin());
 }
 
 }  // namespace

@@ -1,31 +1,23 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <filesystem>
-#include <stdexcept>
 
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/ErrorText.h"
+#include "platform/NativePlatform.h"
 #include "tests/platform/TestFiles.h"
 
 namespace vel {
 namespace {
 
-using test::ModeOf;
-using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFile;
 
-ino_t InodeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 class FileOperations : public ::testing::Test {
  protected:
-  LinuxPlatform os;
+  NativePlatform os;
   TempDir dir;
 };
 
@@ -52,156 +44,60 @@ TEST_F(FileOperations, DeleteRemovesFilesButNotDirectories) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("file")));
   EXPECT_FALSE(os.DeleteFile(dir.File("sub")));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("sub")));
-  EXPECT_FALSE(os.DeleteFile(dir.File("missing")));
-}
-
-TEST_F(FileOperations, CopyWithFailIfExistsNeverTouchesAnExistingTarget) {
-  WriteFile(dir.File("new"), "new content", 0644);
-  WriteFile(dir.File("old"), "old", 0600);
-  const ino_t inode = InodeOf(dir.File("old"));
-
-  EXPECT_FALSE(os.CopyFile(dir.File("new"), dir.File("old"), true));
-  EXPECT_EQ(ReadFileBytes(dir.File("old")), "old");
-  EXPECT_EQ(ModeOf(dir.File("old")), 0600u);
-  EXPECT_EQ(InodeOf(dir.File("old")), inode);
-}
-
-TEST_F(FileOperations, CopyWithFailIfExistsRefusesASymlinkEvenDangling) {
-  WriteFile(dir.File("new"), "new");
-  std::filesystem::create_symlink(dir.File("elsewhere"), dir.File("target"));
-  EXPECT_FALSE(os.CopyFile(dir.File("new"), dir.File("target"), true));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
-}
-
-TEST_F(FileOperations, OverwriteReplacesContentInPlaceAndKeepsTargetMode) {
-  WriteFile(dir.File("new"), "short", 0755);
-  WriteFile(dir.File("old"), "a much longer old content", 0640);
-  const ino_t inode = InodeOf(dir.File("old"));
-
-  EXPECT_TRUE(os.CopyFile(dir.File("new"), dir.File("old"), false));
-  EXPECT_EQ(ReadFileBytes(dir.File("old")), "short");
-  EXPECT_EQ(ModeOf(dir.File("old")), 0640u);
-  EXPECT_EQ(InodeOf(dir.File("old")), inode);
-}
-
-TEST_F(FileOperations, NewTargetGetsTheSourceModeWhateverTheUmask) {
-  for (bool failIfExists : {true, false}) {
-    SCOPED_TRACE(failIfExists);
-    const std::string target = dir.File("copy" + std::to_string(failIfExists));
-    WriteFile(dir.File("source"), "#!/bin/sh\n", 0775);
-    const mode_t previous = umask(077);
-    const bool copied = os.CopyFile(dir.File("source"), target, failIfExists);
-    umask(previous);
-    EXPECT_TRUE(copied);
-    EXPECT_EQ(ReadFileBytes(target), "#!/bin/sh\n");
-    EXPECT_EQ(ModeOf(target), 0775u);
-  }
-}
-
-TEST_F(FileOperations, CopyOfAFileOntoItselfFailsAndKeepsItsContent) {
-  WriteFile(dir.File("file"), "precious");
-  std::filesystem::create_hard_link(dir.File("file"), dir.File("alias"));
-  EXPECT_FALSE(os.CopyFile(dir.File("file"), dir.File("file"), false));
-  EXPECT_FALSE(os.CopyFile(dir.File("file"), dir.File("alias"), false));
-  EXPECT_EQ(ReadFileBytes(dir.File("file")), "precious");
-}
-
-TEST_F(FileOperations, CopyFailuresCreateNothing) {
-  WriteFile(dir.File("source"), "x");
-  std::filesystem::create_directory(dir.File("sub"));
-  EXPECT_FALSE(os.CopyFile(dir.File("missing"), dir.File("t1"), false));
-  EXPECT_FALSE(os.CopyFile(dir.File("sub"), dir.File("t2"), false));
-  EXPECT_FALSE(os.CopyFile(dir.File("source"), dir.File("no/such/dir/t3"), false));
-  EXPECT_FALSE(os.CopyFile(dir.File("source"), dir.File("sub"), false));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("t1")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("t2")));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.File("sub")));
+  EXPECT_EQ(os.DeleteFile(dir.File("missing")).kind, ENOENT);
 }
 
 TEST_F(FileOperations, FifosAndDevicesAreRefusedWithoutBlocking) {
-  WriteFile(dir.File("source"), "x");
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0644), 0);
-  EXPECT_FALSE(os.CopyFile(dir.File("fifo"), dir.File("t1"), false));
-  EXPECT_FALSE(os.CopyFile("/dev/zero", dir.File("t2"), false));
-  EXPECT_FALSE(os.CopyFile(dir.File("source"), dir.File("fifo"), false));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("t1")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("t2")));
-  EXPECT_EQ(os.FileSize(dir.File("fifo")), 0u);
-}
-
-TEST_F(FileOperations, CopiesLargeAndEmptyFilesExactly) {
-  std::string big(3 * 1024 * 1024 + 17, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
-  WriteFile(dir.File("big"), big);
-  WriteFile(dir.File("empty"), "");
-  EXPECT_TRUE(os.CopyFile(dir.File("big"), dir.File("big.copy"), true));
-  EXPECT_TRUE(os.CopyFile(dir.File("empty"), dir.File("empty.copy"), true));
-  EXPECT_EQ(ReadFileBytes(dir.File("big.copy")), big);
-  EXPECT_EQ(std::filesystem::file_size(dir.File("empty.copy")), 0u);
-}
-
-TEST_F(FileOperations, CopiesAcrossFileSystems) {
-  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  const std::string source = "/dev/shm/vel-test-copy-" + std::to_string(getpid());
-  WriteFile(source, std::string(200000, 'q'));
-  const bool copied = os.CopyFile(source, dir.File("copy"), true);
-  const std::string content = ReadFileBytes(dir.File("copy"));
-  std::filesystem::remove(source);
-  EXPECT_TRUE(copied);
-  EXPECT_EQ(content, std::string(200000, 'q'));
-}
-
-// A write error in the middle of the copy (the file size limit here) must not leave a
-// partial new file behind.
-TEST_F(FileOperations, FailedCopyRemovesThePartialNewTarget) {
-  WriteFile(dir.File("source"), std::string(256 * 1024, 'z'));
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = previous;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool copied = os.CopyFile(dir.File("source"), dir.File("target"), true);
-  setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_FALSE(copied);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
+  EXPECT_EQ(os.FileSize(dir.File("fifo")).value, 0u);
+  for (const std::string& path : {dir.File("fifo"), std::string("/dev/zero")}) {
+    const FileValue<std::string> read = os.ReadSmallFile(path);
+    EXPECT_EQ(read.kind, EINVAL) << path;
+    EXPECT_EQ(read.reason, GermanErrorText(EINVAL)) << path;
+  }
 }
 
 TEST_F(FileOperations, ForceDirectoriesCreatesEveryMissingLevel) {
   const std::string deep = dir.File("a/b/c");
-  os.ForceDirectories(deep);
+  EXPECT_TRUE(os.ForceDirectories(deep));
   EXPECT_TRUE(std::filesystem::is_directory(deep));
-  EXPECT_NO_THROW(os.ForceDirectories(deep));
-  EXPECT_NO_THROW(os.ForceDirectories(deep + "/"));
+  EXPECT_TRUE(os.ForceDirectories(deep));
+  EXPECT_TRUE(os.ForceDirectories(deep + "/"));
 }
 
-TEST_F(FileOperations, ForceDirectoriesThrowsForEmptyPathAndBlockedPath) {
+TEST_F(FileOperations, ForceDirectoriesFailsForEmptyPathAndBlockedPath) {
   WriteFile(dir.File("file"), "x");
-  EXPECT_THROW(os.ForceDirectories(""), std::runtime_error);
-  try {
-    os.ForceDirectories(dir.File("file/sub"));
-    FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(dir.File("file/sub")), std::string::npos) << e.what();
-  }
+  const FileResult empty = os.ForceDirectories("");
+  EXPECT_EQ(empty.kind, EINVAL);
+  EXPECT_EQ(empty.reason, "Verzeichnis kann nicht erstellt werden");
+  const FileResult blocked = os.ForceDirectories(dir.File("file/sub"));
+  EXPECT_FALSE(blocked);
+  EXPECT_NE(blocked.kind, 0);
+  EXPECT_EQ(blocked.reason, "Verzeichnis '" + dir.File("file/sub") + "' kann nicht erstellt werden");
 }
 
-TEST_F(FileOperations, FileSizeReadsTheSizeAndThrowsWhenTheFileCannotBeOpened) {
+TEST_F(FileOperations, FileSizeReadsTheSizeAndFailsWhenTheFileCannotBeOpened) {
   WriteFile(dir.File("file"), "12345");
   WriteFile(dir.File("empty"), "");
-  EXPECT_EQ(os.FileSize(dir.File("file")), 5u);
-  EXPECT_EQ(os.FileSize(dir.File("empty")), 0u);
-  EXPECT_THROW(os.FileSize(dir.File("missing")), std::runtime_error);
+  EXPECT_EQ(os.FileSize(dir.File("file")).value, 5u);
+  EXPECT_TRUE(os.FileSize(dir.File("empty")));
+  EXPECT_EQ(os.FileSize(dir.File("empty")).value, 0u);
+  const FileValue<std::uint64_t> missing = os.FileSize(dir.File("missing"));
+  EXPECT_EQ(missing.kind, ENOENT);
+  EXPECT_EQ(missing.reason.rfind("Datei " + dir.File("missing") + " kann nicht geöffnet werden. ", 0), 0u)
+      << missing.reason;
 }
 
 TEST_F(FileOperations, FileModeAndSetFileModeRoundTrip) {
   WriteFile(dir.File("file"), "x", 0644);
   EXPECT_TRUE(os.SetFileMode(dir.File("file"), 0751));
-  EXPECT_EQ(os.FileMode(dir.File("file")), 0751u);
-  EXPECT_EQ(os.FileMode(dir.File("missing")), std::nullopt);
-  EXPECT_FALSE(os.SetFileMode(dir.File("missing"), 0644));
+  EXPECT_EQ(os.FileMode(dir.File("file")).value, 0751u);
+  const FileValue<std::uint32_t> missing = os.FileMode(dir.File("missing"));
+  EXPECT_EQ(missing.kind, ENOENT);
+  EXPECT_EQ(missing.reason, GermanErrorText(ENOENT));
+  const FileResult set = os.SetFileMode(dir.File("missing"), 0644);
+  EXPECT_EQ(set.kind, ENOENT);
+  EXPECT_EQ(set.reason, GermanErrorText(ENOENT));
 }
 
 TEST_F(FileOperations, UmaskIsReadWithoutChangingIt) {
@@ -216,7 +112,9 @@ TEST_F(FileOperations, UmaskIsReadWithoutChangingIt) {
 TEST_F(FileOperations, SyncFileNeedsAnExistingFile) {
   WriteFile(dir.File("file"), "x");
   EXPECT_TRUE(os.SyncFile(dir.File("file")));
-  EXPECT_FALSE(os.SyncFile(dir.File("missing")));
+  const FileResult missing = os.SyncFile(dir.File("missing"));
+  EXPECT_EQ(missing.kind, ENOENT);
+  EXPECT_EQ(missing.reason, GermanErrorText(ENOENT));
 }
 
 TEST_F(FileOperations, SyncFileSystemsNeedsEveryPathToExist) {
@@ -224,7 +122,9 @@ TEST_F(FileOperations, SyncFileSystemsNeedsEveryPathToExist) {
   WriteFile(dir.File("sub/b"), "b");
   EXPECT_TRUE(os.SyncFileSystems({dir.File("a"), dir.File("sub/b"), dir.Path()}));
   EXPECT_TRUE(os.SyncFileSystems({}));
-  EXPECT_FALSE(os.SyncFileSystems({dir.File("a"), dir.File("missing")}));
+  const FileResult missing = os.SyncFileSystems({dir.File("a"), dir.File("missing")});
+  EXPECT_EQ(missing.kind, ENOENT);
+  EXPECT_EQ(missing.reason, GermanErrorText(ENOENT));
 }
 
 TEST_F(FileOperations, ResolvePathFollowsLinksAndKeepsAMissingTail) {

@@ -92,15 +92,15 @@ TEST_F(NoFollowTest, ExamineReportsEachKindWithoutFollowing) {
 
 TEST_F(NoFollowTest, OperationsThroughALinkFailAndLeaveItsTargetAlone) {
   const std::string through = dir.File("ordner/link-ordner/geheim");
-  EXPECT_EQ(os.RemoveFile(through).error, ELOOP);
-  EXPECT_EQ(os.RenameFile(dir.File("ordner/datei"), through).error, ELOOP);
-  EXPECT_EQ(os.LinkFile(dir.File("ordner/datei"), dir.File("ordner/link-ordner/neu")).error, ELOOP);
-  EXPECT_EQ(os.MakeDirectory(dir.File("ordner/link-ordner/neu")).error, ELOOP);
-  EXPECT_EQ(os.WriteNewFile(through, "überschrieben").error, ELOOP);
+  EXPECT_EQ(os.RemoveFile(through).kind, ELOOP);
+  EXPECT_EQ(os.RenameFile(dir.File("ordner/datei"), through).kind, ELOOP);
+  EXPECT_EQ(os.LinkFile(dir.File("ordner/datei"), dir.File("ordner/link-ordner/neu")).kind, ELOOP);
+  EXPECT_EQ(os.MakeDirectory(dir.File("ordner/link-ordner/neu")).kind, ELOOP);
+  EXPECT_EQ(os.WriteNewFile(through, "überschrieben").kind, ELOOP);
   EXPECT_FALSE(os.ReadSmallFile(through));
   EXPECT_FALSE(os.SetFileMode(dir.File("ordner/link-datei"), 0777));
   int fd = -1;
-  EXPECT_EQ(os.OpenForDownload(dir.File("ordner/link-ordner/neu"), fd).error, ELOOP);
+  EXPECT_EQ(os.OpenForDownload(dir.File("ordner/link-ordner/neu"), fd).kind, ELOOP);
   EXPECT_EQ(ReadFileBytes(dir.File("anderswo/geheim")), "geheim");
   EXPECT_EQ(ModeOf(dir.File("anderswo/geheim")), 0644u);
   EXPECT_FALSE(fs::exists(dir.File("anderswo/neu")));
@@ -144,7 +144,7 @@ TEST_F(NoFollowTest, APrivateFolderIsARealFolderOfThisUserWritableByNoOneElse) {
   ::chmod(folder.c_str(), 0700);
   EXPECT_FALSE(os.CheckPrivateFolder(dir.File("ordner/link-ordner")));
   EXPECT_FALSE(os.CheckPrivateFolder(dir.File("ordner/datei")));
-  EXPECT_EQ(os.CheckPrivateFolder(dir.File("fehlt")).error, ENOENT);
+  EXPECT_EQ(os.CheckPrivateFolder(dir.File("fehlt")).kind, ENOENT);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     const FileResult r = os.CheckPrivateFolder(folder);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 #include "platform/formats/RegistryFile.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
@@ -144,7 +144,7 @@ TEST(RegistryFile, PlatformReadsTheFileNamedByTheEnvironment) {
   test::TempDir dir;
   test::WriteFile(dir.File("hklm.reg"), s5 + "\"Branding\"=\"Acme\"\r\n");
   test::ScopedEnv env("VELLUMARK_REGISTRY", dir.File("hklm.reg").c_str());
-  LinuxPlatform os;
+  NativePlatform os;
   EXPECT_EQ(RegistryFilePath(), dir.File("hklm.reg"));
   EXPECT_EQ(os.ReadRegistryString(kVel, "Branding"), "Acme");
   EXPECT_EQ(os.ReadRegistryString(kVel, "Missing"), std::nullopt);
@@ -153,7 +153,7 @@ TEST(RegistryFile, PlatformReadsTheFileNamedByTheEnvironment) {
 TEST(RegistryFile, MissingFileGivesNothingAndIsNotCreated) {
   test::TempDir dir;
   test::ScopedEnv env("VELLUMARK_REGISTRY", dir.File("none.reg").c_str());
-  EXPECT_EQ(LinuxPlatform().ReadRegistryString(kVel, "Branding"), std::nullopt);
+  EXPECT_EQ(NativePlatform().ReadRegistryString(kVel, "Branding"), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(dir.File("none.reg")));
 }
 

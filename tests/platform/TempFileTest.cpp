@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/ErrorText.h"
+#include "platform/NativePlatform.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
 
@@ -24,7 +26,7 @@ class TempDirectoryTest : public ::testing::TestWithParam<TempDirectoryCase> {};
 
 TEST_P(TempDirectoryTest, FollowsTmpdirWithATrailingSlash) {
   ScopedEnv env("TMPDIR", GetParam().tmpdir);
-  EXPECT_EQ(LinuxPlatform().TempDirectory(), GetParam().expected);
+  EXPECT_EQ(NativePlatform().TempDirectory(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TempDirectoryTest,
@@ -39,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TempDirectoryTest,
 TEST(CreateTempFile, CreatesAnEmptyPrivateFileNamedAfterThePrefix) {
   TempDir dir;
   const mode_t previous = umask(0);
-  const std::string name = LinuxPlatform().CreateTempFile(dir.Path(), "vel");
+  const std::string name = NativePlatform().CreateTempFile(dir.Path(), "vel").value;
   umask(previous);
 
   ASSERT_FALSE(name.empty());
@@ -54,9 +56,9 @@ TEST(CreateTempFile, CreatesAnEmptyPrivateFileNamedAfterThePrefix) {
 
 TEST(CreateTempFile, GivesANewFileEveryTimeAndAcceptsADirectoryWithoutSlash) {
   TempDir dir;
-  LinuxPlatform os;
+  NativePlatform os;
   std::set<std::string> names;
-  for (int i = 0; i < 200; ++i) names.insert(os.CreateTempFile(dir.path(), "vel"));
+  for (int i = 0; i < 200; ++i) names.insert(os.CreateTempFile(dir.path(), "vel").value);
   EXPECT_EQ(names.size(), 200u);
   EXPECT_FALSE(names.contains(""));
   for (const std::string& n : names) EXPECT_TRUE(n.starts_with(dir.Path() + "vel")) << n;
@@ -64,14 +66,17 @@ TEST(CreateTempFile, GivesANewFileEveryTimeAndAcceptsADirectoryWithoutSlash) {
 
 TEST(CreateTempFile, ReturnsEmptyWhenTheDirectoryIsMissing) {
   TempDir dir;
-  EXPECT_EQ(LinuxPlatform().CreateTempFile(dir.File("missing/"), "vel"), "");
+  const FileValue<std::string> made = NativePlatform().CreateTempFile(dir.File("missing/"), "vel");
+  EXPECT_EQ(made.value, "");
+  EXPECT_EQ(made.kind, ENOENT);
+  EXPECT_EQ(made.reason, GermanErrorText(ENOENT));
 }
 
 TEST(CreateTempFile, WorksInTheTempDirectoryNamedByTmpdir) {
   TempDir dir;
   ScopedEnv env("TMPDIR", dir.path().c_str());
-  LinuxPlatform os;
-  const std::string name = os.CreateTempFile(os.TempDirectory(), "vel");
+  NativePlatform os;
+  const std::string name = os.CreateTempFile(os.TempDirectory(), "vel").value;
   EXPECT_TRUE(name.starts_with(dir.Path() + "vel")) << name;
   EXPECT_TRUE(std::filesystem::exists(name));
 }

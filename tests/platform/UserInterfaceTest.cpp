@@ -1,14 +1,15 @@
+// ui() is whatever was installed last, and without one the standard-error stand-in.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "platform/posix/LinuxPlatform.h"
-#include "platform/UiBackend.h"
+#include "platform/Platform.h"
+#include "platform/UserInterface.h"
 
 namespace vel {
 namespace {
 
-class RecordingUi : public UiBackend {
+class RecordingUi : public ::vel::UserInterface {
  public:
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
@@ -24,39 +25,40 @@ class RecordingUi : public UiBackend {
   std::vector<std::string> calls;
 };
 
-class UserInterface : public ::testing::Test {
- protected:
-  void TearDown() override { SetUiBackend(nullptr); }
-  LinuxPlatform os;
-};
+// Named after what it tests, the process's user interface.
+class UserInterface : public ::testing::Test {};
 
 TEST_F(UserInterface, DelegatesToTheInstalledBackend) {
-  RecordingUi ui;
-  SetUiBackend(&ui);
-  EXPECT_EQ(os.MessageBox("Weiter?", "Auto Update", MsgIcon::Question, MsgButtons::YesNo),
-            MsgResult::Yes);
-  os.ShowMessage("No Watchfile found!");
-  os.SetClipboardText("log");
-  EXPECT_EQ(ui.calls, (std::vector<std::string>{
-                          "box|Weiter?|Auto Update|1|1",
-                          "plain|No Watchfile found!|" + ApplicationTitle(os.OwnProgramFile()),
-                          "clip|log"}));
+  RecordingUi recording;
+  {
+    ScopedUi installed(recording);
+    EXPECT_EQ(ui().MessageBox("Weiter?", "Auto Update", MsgIcon::Question, MsgButtons::YesNo),
+              MsgResult::Yes);
+    ui().ShowMessage("No Watchfile found!", "update");
+    ui().SetClipboardText("log");
+  }
+  EXPECT_EQ(recording.calls, (std::vector<std::string>{"box|Weiter?|Auto Update|1|1",
+                                                       "plain|No Watchfile found!|update",
+                                                       "clip|log"}));
+  // Gone with its scope: back to the stand-in.
+  EXPECT_EQ(&ui(), &ConsoleUi());
 }
 
 TEST_F(UserInterface, WithoutBackendMessagesGoToStandardErrorAndQuestionsAreDenied) {
+  ::vel::UserInterface& console = ConsoleUi();
   ::testing::internal::CaptureStderr();
   const MsgResult question =
-      os.MessageBox("Zeile 1\rZeile 2\r\nZeile 3", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo);
-  const MsgResult info = os.MessageBox("Fertig", "Vellumark", MsgIcon::Information, MsgButtons::Ok);
-  os.ShowMessage("No Startfile found!");
+      console.MessageBox("Zeile 1\rZeile 2\r\nZeile 3", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo);
+  const MsgResult info = console.MessageBox("Fertig", "Vellumark", MsgIcon::Information, MsgButtons::Ok);
+  console.ShowMessage("No Startfile found!", "update");
   const std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(question, MsgResult::No);
   EXPECT_EQ(info, MsgResult::Ok);
   EXPECT_EQ(err, "AutoUpdate: Zeile 1\nZeile 2\nZeile 3\n"
-                 "Vellumark: Fertig\n" +
-                     ApplicationTitle(os.OwnProgramFile()) + ": No Startfile found!\n");
-  EXPECT_THROW(os.SetClipboardText("log"), std::runtime_error);
+                 "Vellumark: Fertig\n"
+                 "update: No Startfile found!\n");
+  EXPECT_THROW(console.SetClipboardText("log"), std::runtime_error);
 }
 
 }  // namespace

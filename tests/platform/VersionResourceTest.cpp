@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "platform/posix/LinuxPlatform.h"
+#include "platform/NativePlatform.h"
 #include "platform/posix/VersionResource.h"
 #include "tests/platform/TestFiles.h"
 #include "tests/support/CaseName.h"
@@ -36,7 +36,7 @@ bool HavePeFixtures() { return std::string(VEL_PE_WITH_VERSION).size() > 0; }
 
 TEST(PeVersion, ReadsTheFileVersionOfTheVersionResource) {
   REQUIRE_PE_FIXTURES();
-  EXPECT_EQ(Dotted(LinuxPlatform().ReadVersionResource(VEL_PE_WITH_VERSION)), "1.4.0.2");
+  EXPECT_EQ(Dotted(NativePlatform().ReadVersionResource(VEL_PE_WITH_VERSION)), "1.4.0.2");
 }
 
 TEST(PeVersion, NothingWithoutAVersionResource) {
@@ -93,12 +93,12 @@ TEST(PeVersion, SurvivesRandomDamage) {
 }
 
 TEST(ElfVersion, TheUpdateProgramCarriesItsVersion) {
-  EXPECT_EQ(Dotted(LinuxPlatform().ReadVersionResource(VEL_UPDATE_PROGRAM)), "0.9.0.0");
+  EXPECT_EQ(Dotted(NativePlatform().ReadVersionResource(VEL_UPDATE_PROGRAM)), "0.9.0.0");
 }
 
 TEST(ElfVersion, AnElfWithoutTheNoteGivesNothing) {
   // This test program is not given a version note.
-  LinuxPlatform os;
+  NativePlatform os;
   EXPECT_EQ(Dotted(os.ReadVersionResource(os.OwnProgramFile())), "none");
 }
 

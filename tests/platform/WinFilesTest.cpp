@@ -28,21 +28,9 @@ TEST(WinFilesTest, GermanNamesRoundTripAsUtf8) {
   WinTempDir dir;
   const std::string file = dir.Write("Büro/Ärger ß.txt", "Inhalt");
   EXPECT_TRUE(platform().FileExists(file));
-  EXPECT_EQ(platform().FileSize(file), 6u);
-  EXPECT_EQ(platform().ReadSmallFile(file), "Inhalt");
+  EXPECT_EQ(platform().FileSize(file).value, 6u);
+  EXPECT_EQ(platform().ReadSmallFile(file).value, "Inhalt");
   EXPECT_EQ(platform().ListDirectory(dir.File("Büro")), std::vector<std::string>{"Ärger ß.txt"});
-  EXPECT_TRUE(platform().CopyFile(file, dir.File("Büro/Kopie ö.txt"), true));
-  EXPECT_EQ(test::ReadBytes(dir.File("Büro/Kopie ö.txt")), "Inhalt");
-}
-
-TEST(WinFilesTest, CopyWithFailIfExistsLeavesTheTargetAlone) {
-  WinTempDir dir;
-  const std::string source = dir.Write("new", "new");
-  const std::string target = dir.Write("old", "old");
-  EXPECT_FALSE(platform().CopyFile(source, target, true));
-  EXPECT_EQ(test::ReadBytes(target), "old");
-  EXPECT_TRUE(platform().CopyFile(source, target, false));
-  EXPECT_EQ(test::ReadBytes(target), "new");
 }
 
 TEST(WinFilesTest, RenameReplacesATargetEvenWhenReadOnly) {
@@ -50,7 +38,7 @@ TEST(WinFilesTest, RenameReplacesATargetEvenWhenReadOnly) {
   const std::string source = dir.Write("new", "new");
   const std::string target = dir.Write("old", "old");
   ASSERT_TRUE(platform().SetFileMode(target, 0444));
-  EXPECT_EQ(platform().FileMode(target), 0444u);
+  EXPECT_EQ(platform().FileMode(target).value, 0444u);
   ASSERT_TRUE(platform().RenameFile(source, target));
   EXPECT_EQ(test::ReadBytes(target), "new");
   EXPECT_FALSE(platform().FileExists(source));
@@ -62,7 +50,7 @@ TEST(WinFilesTest, ReadOnlyFilesAreRemovedAndFlushed) {
   ASSERT_TRUE(platform().SetFileMode(file, 0444));
   EXPECT_TRUE(platform().SyncFile(file));
   EXPECT_TRUE(platform().SyncFileSystems({dir.Path(), file}));
-  EXPECT_EQ(platform().FileMode(file), 0444u) << "the flush keeps the attribute";
+  EXPECT_EQ(platform().FileMode(file).value, 0444u) << "the flush keeps the attribute";
   EXPECT_TRUE(platform().RemoveFile(file));
   EXPECT_FALSE(test::Exists(file));
 }
@@ -71,20 +59,24 @@ TEST(WinFilesTest, MissingFilesFailWithENOENT) {
   WinTempDir dir;
   const FileResult removed = platform().RemoveFile(dir.File("missing"));
   EXPECT_FALSE(removed);
-  EXPECT_EQ(removed.error, ENOENT);
+  EXPECT_EQ(removed.kind, ENOENT);
   EXPECT_EQ(removed.reason, "Datei oder Verzeichnis nicht gefunden");
   EXPECT_FALSE(platform().FileMode(dir.File("missing")));
-  EXPECT_THROW(platform().FileSize(dir.File("missing")), std::runtime_error);
+  EXPECT_EQ(platform().FileMode(dir.File("missing")).kind, ENOENT);
+  EXPECT_EQ(platform().FileSize(dir.File("missing")).kind, ENOENT);
 }
 
 TEST(WinFilesTest, ForceDirectoriesMakesEveryLevel) {
   WinTempDir dir;
   platform().ForceDirectories(dir.File("a/b\\c"));
-  EXPECT_EQ(platform().FileMode(dir.File("a/b/c")), 0755u);
+  EXPECT_EQ(platform().FileMode(dir.File("a/b/c")).value, 0755u);
   EXPECT_FALSE(GetFileAttributesW(WidePath(dir.File("a/b")).c_str()) & FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_THROW(platform().ForceDirectories(""), std::runtime_error);
+  EXPECT_EQ(platform().ForceDirectories("").kind, EINVAL);
   dir.Write("file", "");
-  EXPECT_THROW(platform().ForceDirectories(dir.File("file/sub")), std::runtime_error);
+  const FileResult blocked = platform().ForceDirectories(dir.File("file/sub"));
+  EXPECT_FALSE(blocked);
+  EXPECT_EQ(blocked.reason.rfind("Verzeichnis '" + dir.File("file/sub") + "' kann nicht erstellt werden", 0), 0u)
+      << blocked.reason;
 }
 
 TEST(WinFilesTest, ResolvePathGivesOneSpellingWithSlashes) {
@@ -136,7 +128,7 @@ TEST(WinFilesTest, FileHeldOpenWithoutSharingIsNotRemovedAndSaysWhy) {
   EXPECT_FALSE(platform().DeleteFile(file));
   const FileResult removed = platform().RemoveFile(file);
   EXPECT_FALSE(removed);
-  EXPECT_EQ(removed.error, EBUSY);
+  EXPECT_EQ(removed.kind, EBUSY);
   EXPECT_EQ(removed.reason, "Die Datei wird von einem anderen Prozess verwendet");
   EXPECT_TRUE(platform().FileExists(file));
   EXPECT_EQ(holder.Wait(), 0);
@@ -151,7 +143,7 @@ TEST(WinFilesTest, RenameOfAHeldSourceLeavesTheTargetInPlace) {
   ASSERT_TRUE(test::WaitFor(source + ".holding"));
   const FileResult moved = platform().RenameFile(source, target);
   EXPECT_FALSE(moved);
-  EXPECT_EQ(moved.error, EBUSY);
+  EXPECT_EQ(moved.kind, EBUSY);
   EXPECT_EQ(holder.Wait(), 0);
   EXPECT_EQ(test::ReadBytes(target), "old");
   EXPECT_EQ(platform().ListDirectory(dir.Path()),
@@ -163,7 +155,7 @@ TEST(WinFilesTest, RenameOfAHeldSourceLeavesTheTargetInPlace) {
 TEST(WinFilesTest, RunningProgramGivesWayToRemovalAndReplacement) {
   WinTempDir dir;
   const std::string program = dir.File("Vellumark.exe");
-  ASSERT_TRUE(platform().CopyFile(TestChild(), program, true));
+  ASSERT_TRUE(test::CopyTestFile(TestChild(), program));
   test::Process running(Quote(program) + " wait 4000");
   ASSERT_TRUE(test::WaitFor(program + ".running"));
   const std::string update = dir.Write("update.new", "new program");
@@ -171,7 +163,7 @@ TEST(WinFilesTest, RunningProgramGivesWayToRemovalAndReplacement) {
   EXPECT_EQ(test::ReadBytes(program), "new program");
 
   const std::string library = dir.File("Helper.exe");
-  ASSERT_TRUE(platform().CopyFile(TestChild(), library, true));
+  ASSERT_TRUE(test::CopyTestFile(TestChild(), library));
   test::Process second(Quote(library) + " wait 4000");
   ASSERT_TRUE(test::WaitFor(library + ".running"));
   EXPECT_TRUE(platform().RemoveFile(library));
@@ -208,7 +200,7 @@ TEST(WinFilesTest, OldFileKeepsItsNameUntilTheNewOneReplacesIt) {
   EXPECT_EQ(second.links, 2u);
   EXPECT_FALSE(SameFile(named, os.Examine(staged)));
   const FileResult again = os.LinkFile(target, old);
-  EXPECT_EQ(again.error, EEXIST);
+  EXPECT_EQ(again.kind, EEXIST);
   EXPECT_FALSE(again.unsupported) << "an existing name is no missing feature";
 
   ASSERT_TRUE(os.RenameFile(staged, target));
@@ -223,10 +215,10 @@ TEST(WinFilesTest, OnlyAFileGetsASecondName) {
   WinTempDir dir;
   platform().ForceDirectories(dir.File("Ordner"));
   const FileResult folder = platform().LinkFile(dir.File("Ordner"), dir.File("1.old"));
-  EXPECT_EQ(folder.error, EISDIR);
+  EXPECT_EQ(folder.kind, EISDIR);
   EXPECT_FALSE(folder.unsupported);
   const FileResult missing = platform().LinkFile(dir.File("fehlt"), dir.File("2.old"));
-  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.kind, ENOENT);
   EXPECT_FALSE(missing.unsupported);
   EXPECT_EQ(platform().ListDirectory(dir.Path()), std::vector<std::string>{"Ordner"});
 }
@@ -250,7 +242,7 @@ TEST(WinFilesTest, DotDotIsRefusedLikeALink) {
   WinTempDir dir;
   const std::string file = dir.Write("a/datei.txt", "x");
   const FileResult removed = platform().RemoveFile(dir.File("a/../a/datei.txt"));
-  EXPECT_EQ(removed.error, ELOOP);
+  EXPECT_EQ(removed.kind, ELOOP);
   EXPECT_EQ(removed.reason, platform().ErrorText(ELOOP));
   EXPECT_TRUE(platform().FileExists(file));
 }
@@ -287,7 +279,7 @@ TEST(WinFilesTest, PrivateFolderIsARealFolderOfThisUser) {
   const FileResult notAFolder = platform().CheckPrivateFolder(file);
   EXPECT_FALSE(notAFolder);
   EXPECT_EQ(notAFolder.reason, "Der Name gehört keinem Ordner");
-  EXPECT_EQ(platform().CheckPrivateFolder(dir.File("fehlt")).error, ENOENT);
+  EXPECT_EQ(platform().CheckPrivateFolder(dir.File("fehlt")).kind, ENOENT);
 }
 
 struct OwnerCase {
@@ -338,8 +330,7 @@ struct ThroughLink {
 };
 void PrintTo(const ThroughLink& c, std::ostream* os) { *os << c.name; }
 
-int Of(const FileResult& r) { return r ? 0 : r.error; }
-int OfBool(bool ok) { return ok ? 0 : errno; }
+int Of(const FileResult& r) { return r ? 0 : r.kind; }
 int OfFacts(const EntryFacts& f) {
   if (f.kind == EntryFacts::Kind::Link) return ELOOP;
   return f.kind == EntryFacts::Kind::Unreachable && f.reason == platform().ErrorText(ELOOP) ? ELOOP : 0;
@@ -399,11 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
         ThroughLink{"RemoveFile", [](const LinkedFolder& l) { return Of(platform().RemoveFile(l.prog + "lib/data.bin")); }, ELOOP},
         ThroughLink{"MakeDirectory", [](const LinkedFolder& l) { return Of(platform().MakeDirectory(l.prog + "lib/neu")); }, ELOOP},
         ThroughLink{"RemoveEmptyDirectory", [](const LinkedFolder& l) { return Of(platform().RemoveEmptyDirectory(l.prog + "lib/leer")); }, ELOOP},
-        ThroughLink{"SyncFile", [](const LinkedFolder& l) { return OfBool(platform().SyncFile(l.prog + "lib/data.bin")); }, ELOOP},
-        ThroughLink{"SyncFileSystems", [](const LinkedFolder& l) { return OfBool(platform().SyncFileSystems({l.prog + "lib/data.bin"})); }, ELOOP},
+        ThroughLink{"SyncFile", [](const LinkedFolder& l) { return Of(platform().SyncFile(l.prog + "lib/data.bin")); }, ELOOP},
+        ThroughLink{"SyncFileSystems", [](const LinkedFolder& l) { return Of(platform().SyncFileSystems({l.prog + "lib/data.bin"})); }, ELOOP},
         ThroughLink{"SyncDirectory", [](const LinkedFolder& l) { return Of(platform().SyncDirectory(l.prog + "lib/sub")); }, ELOOP},
         ThroughLink{"ListDirectory", [](const LinkedFolder& l) { return platform().ListDirectory(l.prog + "lib/sub").empty() ? -1 : 0; }, -1},
-        ThroughLink{"SetFileMode", [](const LinkedFolder& l) { return OfBool(platform().SetFileMode(l.prog + "lib/data.bin", 0444)); }, ELOOP},
+        ThroughLink{"SetFileMode", [](const LinkedFolder& l) { return Of(platform().SetFileMode(l.prog + "lib/data.bin", 0444)); }, ELOOP},
         ThroughLink{"LockFile",
                     [](const LinkedFolder& l) {
                       const LockAttempt a = platform().LockFile(l.prog + "lib/lock");

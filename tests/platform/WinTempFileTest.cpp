@@ -35,11 +35,11 @@ TEST(TempFileTest, EachCallCreatesANewEmptyFileWithTheSystemsName) {
   test::WinTempDir dir;
   std::set<std::string> names;
   for (int i = 0; i < 3; ++i) {
-    const std::string name = platform().CreateTempFile(dir.Path(), "velvet");
+    const std::string name = platform().CreateTempFile(dir.Path(), "velvet").value;
     ASSERT_EQ(name.compare(0, dir.Path().size(), dir.Path()), 0) << name;
     EXPECT_TRUE(IsSystemTempName(name.substr(dir.Path().size()))) << name;
     EXPECT_TRUE(platform().FileExists(name));
-    EXPECT_EQ(platform().FileSize(name), 0u);
+    EXPECT_EQ(platform().FileSize(name).value, 0u);
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 3u);
@@ -47,7 +47,10 @@ TEST(TempFileTest, EachCallCreatesANewEmptyFileWithTheSystemsName) {
 
 TEST(TempFileTest, MissingDirectoryGivesTheEmptyString) {
   test::WinTempDir dir;
-  EXPECT_EQ(platform().CreateTempFile(dir.File("missing/"), "vel"), "");
+  const FileValue<std::string> made = platform().CreateTempFile(dir.File("missing/"), "vel");
+  EXPECT_EQ(made.value, "");
+  EXPECT_FALSE(made);
+  EXPECT_FALSE(made.reason.empty());
 }
 
 }  // namespace

@@ -141,7 +141,11 @@ std::string WinTempDir::Write(const std::string& name, const std::string& bytes)
 std::string ReadBytes(const std::string& path) {
   const auto content = platform().ReadSmallFile(path);
   if (!content) throw std::runtime_error("cannot read " + path);
-  return *content;
+  return content.value;
+}
+
+bool CopyTestFile(const std::string& source, const std::string& target) {
+  return CopyFileW(WidePath(source).c_str(), WidePath(target).c_str(), TRUE) != 0;
 }
 
 bool Exists(const std::string& path) {

@@ -26,6 +26,8 @@ class WinTempDir {
 };
 
 std::string ReadBytes(const std::string& path);
+// Copies source to a new file target (CopyFileW, never over an existing one).
+bool CopyTestFile(const std::string& source, const std::string& target);
 bool Exists(const std::string& path);
 // Polls for path until it exists; false after timeoutMs.
 bool WaitFor(const std::string& path, unsigned timeoutMs = 20000);

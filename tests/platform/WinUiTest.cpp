@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "platform/UserInterface.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinUi.h"
 #include "tests/support/CaseName.h"
@@ -33,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, LineBreakTest, ::testing::ValuesIn(kBreaks),
                          [](const auto& info) { return test::CaseName(info.param.label); });
 
 TEST(ClipboardTest, LogTextArrivesWithWindowsLineBreaks) {
-  platform().SetClipboardText("Beginne Download von x\rLösche y");
+  ui().SetClipboardText("Beginne Download von x\rLösche y");
   ASSERT_TRUE(OpenClipboard(nullptr));
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   ASSERT_NE(data, nullptr);

@@ -57,7 +57,7 @@ class PublishSignTest : public ::testing::Test {
   // The signed part and a .minisig file made from the [Signature] section, for minisign -V.
   void SplitForMinisign(const std::string& info) {
     const vel::SignatureSection s = vel::SplitSignatureSection(info);
-    ASSERT_TRUE(s.present && s.problem.empty()) << s.problem;
+    ASSERT_TRUE(s.present && s) << s.reason;
     WriteFile(tmp / "signed-part", std::string(s.signedPart));
     WriteFile(tmp / "signed-part.minisig", "untrusted comment: " + s.untrustedComment + "\n" + s.signatureLine +
                                                "\ntrusted comment: " + s.trustedComment + "\n" +
@@ -111,8 +111,8 @@ TEST_F(PublishSignTest, MinisignSignsWithItsKeysAndItSignsWithMinisigns) {
 TEST_F(PublishSignTest, AnEncryptedKeyOfItsOwnWorksInMinisignWithThePassword) {
   // Light scrypt limits keep the test quick; the limits travel in the key file.
   const vel::publish::SecretKey key = vel::publish::SecretKey::Generate();
-  WriteFile(tmp / "enc.key", key.Format("geheim", vel::sodium::kScryptOpsInteractive,
-                                        vel::sodium::kScryptMemInteractive));
+  WriteFile(tmp / "enc.key", key.Format("geheim", vel::crypto::kScryptOpsInteractive,
+                                        vel::crypto::kScryptMemInteractive));
   WriteFile(tmp / "enc.pub", vel::publish::FormatPublicKeyFile(key.Public()));
   WriteFile(tmp / "message", "hello\n");
   std::string said;
@@ -250,7 +250,7 @@ TEST_F(PublishSignTest, RefusesWhatWouldNotWork) {
   EXPECT_FALSE(fs::exists(tmp / "new.key"));
   // A key with a password and neither the variable nor a terminal: said, not hung.
   const vel::publish::SecretKey key = vel::publish::SecretKey::Generate();
-  WriteFile(tmp / "enc.key", key.Format("x", vel::sodium::kScryptOpsInteractive, vel::sodium::kScryptMemInteractive));
+  WriteFile(tmp / "enc.key", key.Format("x", vel::crypto::kScryptOpsInteractive, vel::crypto::kScryptMemInteractive));
   std::string said;
   const int code = RunProgram({"setsid", UPDATE_PUBLISH_PROGRAM, "--version", "1.0.0.0", "--sign",
                                (tmp / "enc.key").string(), "--expires", "2099-01-01", (tmp / "release").string(),

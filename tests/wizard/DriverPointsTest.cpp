@@ -42,7 +42,7 @@ TEST_P(DriverPoint, LiesOnItsControl) {
   const std::map<std::string, int> values = DriverPoints();
   const std::string x = std::string(GetParam().point) + "_X", y = std::string(GetParam().point) + "_Y";
   ASSERT_TRUE(values.contains(x) && values.contains(y)) << "no " << x << "/" << y << " in the driver";
-  TfrmMain form({});
+  qt::TfrmMain form({});
   auto* control = form.findChild<QWidget*>(QString::fromLatin1(GetParam().control));
   ASSERT_NE(control, nullptr);
   const QRect onForm(control->mapTo(&form, QPoint(0, 0)), control->size());

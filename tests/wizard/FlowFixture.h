@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/FakeUi.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/wizard/TestView.h"
@@ -57,6 +58,8 @@ class FlowFixture : public ::testing::Test {
   WizardFlow::Clock clock = WizardFlow::SteadySeconds;  // the flows Open makes read it
   FakePlatform fake;
   ScopedPlatform installed{fake};
+  FakeUi user;  // what the user is shown and answers
+  ScopedUi shown{user};
   LoopbackServer server;
   TempDir dir;
   std::string programDir;   // with trailing '/'

@@ -1,5 +1,6 @@
-// The wizard window as it is built: every control at its place, with its text and font,
-// the six pages by name, and the state the window opens in.
+// The wizard window as it is built: every control of the form's table at the table's
+// place, with its text and font, in the table's tab order; the six pages by name, and the
+// state the window opens in.
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -12,13 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/FakeUi.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
+#include "tests/wizard/PagePrint.h"
+#include "wizard/FormTable.h"
 #include "wizard/qt/ClickLabel.h"
 #include "wizard/qt/TfrmMain.h"
-#include "tests/wizard/PagePrint.h"
 
-namespace vel {
+namespace vel::qt {
 namespace {
 
 QWidget* Control(QWidget& form, const char* name) {
@@ -27,65 +35,48 @@ QWidget* Control(QWidget& form, const char* name) {
   return w;
 }
 
-struct Place {
-  const char* name;
-  const char* parent;
-  int x, y, width, height;  // width/height -1: sized by its caption
-};
+// The window's name for a control's parent: the form, a panel, or a notebook page.
+std::string ParentName(const form::Control& control) {
+  if (!control.parent) return form::kForm.name;
+  if (*control.parent == form::Ctl::notebook) return PageName(control.page.value());
+  return form::ControlOf(*control.parent).name;
+}
 
-class ControlPlace : public ::testing::TestWithParam<Place> {};
+class ControlPlace : public ::testing::TestWithParam<form::Control> {};
 
 TEST_P(ControlPlace, StandsWhereTheLayoutPutsIt) {
   TfrmMain form({});
-  const Place& p = GetParam();
-  QWidget* w = Control(form, p.name);
+  const form::Control& c = GetParam();
+  QWidget* w = Control(form, c.name);
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->parentWidget()->objectName().toStdString(), p.parent);
-  EXPECT_EQ(w->pos(), QPoint(p.x, p.y));
-  if (p.width >= 0) {
-    EXPECT_EQ(w->size(), QSize(p.width, p.height));
+  EXPECT_EQ(w->parentWidget()->objectName().toStdString(), ParentName(c));
+  EXPECT_EQ(w->pos(), QPoint(c.place.x, c.place.y));
+  if (c.kind == form::Kind::PathLabel) {
+    EXPECT_EQ(w->width(), c.place.w);  // as high as its font
+  } else if (!form::SizedToCaption(c.kind)) {
+    EXPECT_EQ(w->size(), QSize(c.place.w, c.place.h));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, ControlPlace,
-    ::testing::Values(
-        Place{"Panel1", "frmMain", 0, 0, 570, 65}, Place{"Label1", "Panel1", 8, 8, -1, -1},
-        Place{"notebook", "frmMain", 0, 65, 570, 307}, Place{"Panel2", "frmMain", 0, 372, 570, 41},
-        Place{"btNext", "Panel2", 488, 8, 75, 25}, Place{"btCopyLog", "Panel2", 8, 8, 193, 25},
-        Place{"pnStandard", PageName(Page::Standard), 0, 0, 570, 307}, Place{"Label2", "pnStandard", 16, 16, -1, -1},
-        Place{"Memo1", "pnStandard", 24, 64, 521, 177}, Place{"Label11", "pnStandard", 24, 272, -1, -1},
-        Place{"pnStep1", PageName(Page::step1), 0, 0, 570, 307}, Place{"Label4", "pnStep1", 24, 16, -1, -1},
-        Place{"Label5", "pnStep1", 40, 64, -1, -1}, Place{"Label6", "pnStep1", 40, 104, -1, -1},
-        Place{"lblOwnVersion", "pnStep1", 144, 64, -1, -1},
-        Place{"lblNewVersion", "pnStep1", 144, 104, -1, -1},
-        Place{"Label14", "pnStep1", 40, 144, -1, -1}, Place{"lblProgramDir", "pnStep1", 40, 164, -1, -1},
-        Place{"reInfo", "pnStep1", 240, 56, 313, 201}, Place{"Label7", "pnStep1", 24, 272, -1, -1},
-        Place{"Panel4", PageName(Page::step2), 0, 0, 570, 307}, Place{"Label8", "Panel4", 16, 16, -1, -1},
-        Place{"memoLog", "Panel4", 16, 40, 537, 225}, Place{"ProgressBar1", "Panel4", 16, 272, 537, 17},
-        Place{"lblStatus", "Panel4", 16, 291, 537, 14},
-        Place{"Panel3", PageName(Page::noUpdateNeeded), 0, 0, 570, 307}, Place{"Label3", "Panel3", 32, 32, -1, -1},
-        Place{"pnUpdateFinished", PageName(Page::updateFinished), 0, 0, 570, 307},
-        Place{"Label9", "pnUpdateFinished", 24, 24, -1, -1},
-        Place{"Label10", "pnUpdateFinished", 24, 56, -1, -1},
-        Place{"pnUpdateWebsite", PageName(Page::updateWebsite), 0, 0, 570, 307},
-        Place{"Label12", "pnUpdateWebsite", 16, 16, -1, -1},
-        Place{"Label13", "pnUpdateWebsite", 24, 64, -1, -1},
-        Place{"lblUpdateWebsite", "pnUpdateWebsite", 32, 96, -1, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layout, ControlPlace,
+                         ::testing::ValuesIn(form::Controls().begin(), form::Controls().end()), test::ByLabel());
 
-struct Caption {
-  const char* name;
-  const char* text;
-  int pointSize;
-  bool bold;
-};
+// The controls that show a caption of their own: labels and buttons.
+std::vector<form::Control> Captions() {
+  std::vector<form::Control> captions;
+  for (const form::Control& c : form::Controls()) {
+    const bool shows = form::SizedToCaption(c.kind) || c.kind == form::Kind::Button ||
+                       c.kind == form::Kind::DefaultButton;
+    if (shows && *c.text) captions.push_back(c);
+  }
+  return captions;
+}
 
-class ControlCaption : public ::testing::TestWithParam<Caption> {};
+class ControlCaption : public ::testing::TestWithParam<form::Control> {};
 
 TEST_P(ControlCaption, ShowsItsTextInItsFontAndFitsIt) {
   TfrmMain form({});
-  const Caption& c = GetParam();
+  const form::Control& c = GetParam();
   QWidget* w = Control(form, c.name);
   ASSERT_NE(w, nullptr);
   QString text;
@@ -98,35 +89,43 @@ TEST_P(ControlCaption, ShowsItsTextInItsFontAndFitsIt) {
     EXPECT_LE(button->fontMetrics().horizontalAdvance(text), button->width()) << "caption clipped";
   }
   EXPECT_EQ(text.toStdString(), c.text);
-  EXPECT_EQ(w->font().pointSize(), c.pointSize);
-  EXPECT_EQ(w->font().bold(), c.bold);
+  EXPECT_EQ(w->font().pointSize(), form::PointSize(c.font));
+  EXPECT_EQ(w->font().bold(), c.font.bold);
+  EXPECT_EQ(w->font().underline(), c.font.underline);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ControlCaption,
-    ::testing::Values(
-        Caption{"Label1", "Auto Update", 12, true},
-        Caption{"btNext", "Weiter >", 8, false},
-        Caption{"btCopyLog", "Logfile in Zwischenablage kopieren", 8, false},
-        Caption{"Label2", "Willkommen beim Internetupdate für den Vellumark", 12, true},
-        Caption{"Label11", "Bitte klicken Sie auf \"Weiter >\", um nach neuen Updates zu suchen.", 10, false},
-        Caption{"Label4", "Es ist ein neues Onlineupdate für den Vellumark verfügbar:", 10, true},
-        Caption{"Label5", "Installierte Version:", 8, false},
-        Caption{"Label6", "Verfügbare Version:", 8, false},
-        Caption{"lblOwnVersion", "lblOwnVersion", 8, false},
-        Caption{"lblNewVersion", "lblNewVersion", 8, false},
-        Caption{"Label14", "Installationsordner:", 8, false},
-        Caption{"Label7", "Bitte klicken Sie auf \"Weiter >\", um die neue Version zu installieren.", 10,
-                false},
-        Caption{"Label8", "Updates werden heruntergeladen und installiert ...", 10, true},
-        Caption{"Label3", "Sie haben bereits die aktuelle Version installiert.", 12, true},
-        Caption{"Label9", "Herzlichen Glückwunsch!", 10, true},
-        Caption{"Label10", "Das Update wurde erfolgreich durchgeführt.", 8, false},
-        Caption{"Label12", "Leider lässt sich diese Programmversion nicht automatisch updaten.", 10, true},
-        Caption{"Label13", "Sie können das Update aber manuell unter der untenstehenden Adresse beziehen:", 8,
-                false},
-        Caption{"lblUpdateWebsite", "lblUpdateWebsite", 10, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, ControlCaption, ::testing::ValuesIn(Captions()), test::ByLabel());
+
+TEST(FormWindow, EveryControlHasTheTablesFontAndStartVisibility) {
+  TfrmMain form({});
+  for (const form::Control& c : form::Controls()) {
+    if (form::IsContainer(c.kind)) continue;
+    QWidget* w = Control(form, c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->font().pointSize(), form::PointSize(c.font)) << c.name;
+    EXPECT_EQ(w->font().bold(), c.font.bold) << c.name;
+    EXPECT_EQ(w->font().underline(), c.font.underline) << c.name;
+    EXPECT_EQ(w->isVisibleTo(w->parentWidget()), c.visibleAtStart) << c.name;
+  }
+}
+
+// Tab goes round the controls that take the focus in the table's order.
+TEST(FormWindow, TabOrderFollowsTheTable) {
+  TfrmMain form({});
+  std::vector<std::string> stops, chain;
+  for (const form::Control& c : form::Controls())
+    if (form::TakesFocus(c.kind)) stops.push_back(c.name);
+  QWidget* first = Control(form, stops.front().c_str());
+  ASSERT_NE(first, nullptr);
+  QWidget* w = first;
+  do {
+    const std::string name = w->objectName().toStdString();
+    if ((w->focusPolicy() & Qt::TabFocus) && std::find(stops.begin(), stops.end(), name) != stops.end())
+      chain.push_back(name);
+    w = w->nextInFocusChain();
+  } while (w && w != first && chain.size() <= stops.size());
+  EXPECT_EQ(chain, stops);
+}
 
 // A face wider than the layout was drawn for pushes captions into their neighbours or
 // out of their panel; the layout must hold with the fonts this system has.
@@ -152,15 +151,18 @@ TEST(FormWindow, NoControlOverlapsAnotherOrLeavesItsPanel) {
 
 TEST(FormWindow, FixedSizeCaptionAndBorderIcons) {
   TfrmMain form({});
-  EXPECT_EQ(form.windowTitle().toStdString(), "Vellumark Auto Update");
-  EXPECT_EQ(form.size(), QSize(570, 413));
-  EXPECT_EQ(form.minimumSize(), QSize(570, 413));
-  EXPECT_EQ(form.maximumSize(), QSize(570, 413));
+  const QSize client(form::kForm.clientWidth, form::kForm.clientHeight);
+  EXPECT_EQ(form.objectName().toStdString(), form::kForm.name);
+  EXPECT_EQ(form.windowTitle().toStdString(), form::kForm.caption);
+  EXPECT_EQ(form.size(), client);
+  EXPECT_EQ(form.minimumSize(), client);
+  EXPECT_EQ(form.maximumSize(), client);
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(form.font().pointSize(), 8);
+  EXPECT_EQ(form.font().pointSize(), form::PointSize(form::kForm.font));
+  EXPECT_EQ(form.font().family().toStdString(), form::kFace);
 }
 
 TEST(FormWindow, SixPagesByNameOpeningOnStandard) {
@@ -185,19 +187,9 @@ TEST(FormWindow, SixPagesByNameOpeningOnStandard) {
 TEST(FormWindow, WelcomeTextHasItsNineLinesExactly) {
   TfrmMain form({});
   const QStringList lines = form.Ui().Memo1->toPlainText().split(QChar('\n'));
-  const std::vector<std::string> expected = {
-      "Dieses Programm sucht automatisch nach neuen Programmversionen und installiert diese gegebenenfalls.",
-      "",
-      "Was für Daten werden übermittelt:",
-      "Es werden lediglich für das Update notwendige Informationen an den Updateserver gesendet. Diese "
-      "enthalten ",
-      "unter anderem die genaue Versionsnummer des Vellumarks. Keinesfalls werden personenbezogene Daten ",
-      "versendet.",
-      "",
-      "",
-      "Bitte stellen Sie sicher, dass keine Programmdateien des Vellumarks geöffnet sind."};
-  ASSERT_EQ(lines.size(), static_cast<qsizetype>(expected.size()));
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].toStdString(), expected[i]) << i;
+  const QStringList expected = QString::fromUtf8(form::ControlOf(form::Ctl::Memo1).text).split(QChar('\n'));
+  ASSERT_EQ(lines.size(), 9);
+  EXPECT_EQ(lines, expected);
   EXPECT_TRUE(form.Ui().Memo1->isReadOnly());
   EXPECT_EQ(form.Ui().Memo1->frameShape(), QFrame::NoFrame);
 }
@@ -225,6 +217,8 @@ TEST(FormWindow, ControlsOpenInTheirStartState) {
 TEST(FormWindow, WelcomeTextHasTheFocusOnceShownSoEnterDoesNotSearchYet) {
   FakePlatform fake;
   ScopedPlatform installed(fake);
+  FakeUi user;
+  ScopedUi shown(user);
   test::TempDir dir;
   const std::string program = dir.Write("vellumark", "x");
   TfrmMain form({"-enableUpdate", program});
@@ -234,8 +228,8 @@ TEST(FormWindow, WelcomeTextHasTheFocusOnceShownSoEnterDoesNotSearchYet) {
   EXPECT_EQ(QApplication::focusWidget(), form.Ui().Memo1);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(form.CurrentPage(), Page::Standard);
-  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
 }
 
 }  // namespace
-}  // namespace vel
+}  // namespace vel::qt

@@ -69,7 +69,7 @@ TEST_F(InstallFlow, SuccessEndsOnTheFinishedPageWithTheFilesReplaced) {
   EXPECT_EQ(view.log, w->flow.LogLines());
   EXPECT_EQ(view.log.front(), "Beginne Download von " + server.Url("/files/vellumark"));
   EXPECT_EQ(view.Label(ViewLabel::lblStatus), "Das Update wurde durchgeführt.");
-  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
   EXPECT_FALSE(w->flow.RunActive());
 
   w->ClickNext();
@@ -117,16 +117,16 @@ TEST_F(InstallFlow, FailedDownloadRollsBackAndTheLogCopiesWithCrLf) {
   EXPECT_FALSE(fake.FileExists(programDir + "doc/help.txt"));
 
   w->flow.btCopyLogClick();
-  ASSERT_EQ(fake.clipboard.size(), 1u);
-  const std::string& copied = fake.clipboard[0];
+  ASSERT_EQ(user.clipboard.size(), 1u);
+  const std::string& copied = user.clipboard[0];
   EXPECT_EQ(copied, CopiedForm(view.log));
   const std::string tail = std::string(kFailureLine) + "\r\n";
   ASSERT_GE(copied.size(), tail.size());
   EXPECT_EQ(copied.substr(copied.size() - tail.size()), tail);
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, "Das Logfile wurde in die Zwischenablage kopiert.");
-  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Information);
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text, "Das Logfile wurde in die Zwischenablage kopiert.");
+  EXPECT_EQ(user.messages[0].caption, "Auto Update");
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Information);
 
   w->ClickNext();
   EXPECT_FALSE(view.open);
@@ -135,12 +135,12 @@ TEST_F(InstallFlow, FailedDownloadRollsBackAndTheLogCopiesWithCrLf) {
 TEST_F(InstallFlow, ClipboardFailureIsReportedAndNotConfirmed) {
   AnnounceTwoFiles(server.Url("/files/fehlt"));
   auto w = RunToEnd();
-  fake.clipboardFails = true;
+  user.clipboardFails = true;
   w->flow.btCopyLogClick();
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, "Die Zwischenablage ist nicht verfügbar.");
-  EXPECT_EQ(fake.messages[0].caption, "Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text, "Die Zwischenablage ist nicht verfügbar.");
+  EXPECT_EQ(user.messages[0].caption, "Update");
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Error);
   EXPECT_EQ(w->flow.CurrentPage(), Page::step2);
 }
 
@@ -151,7 +151,7 @@ TEST_F(InstallFlow, AnErrorDuringTheRunEndsItCleanlyWithBeendenEnabled) {
   w->ClickNext();
 
   const TestView& view = w->view;
-  EXPECT_TRUE(fake.messages.empty()) << "the run reports in its log, not through a box";
+  EXPECT_TRUE(user.messages.empty()) << "the run reports in its log, not through a box";
   EXPECT_EQ(view.log.back(), kFailureLine);
   EXPECT_EQ(w->flow.CurrentPage(), Page::step2);
   EXPECT_TRUE(view.nextEnabled);
@@ -233,7 +233,7 @@ TEST_F(InstallFlow, EveryPhaseKeepsTheWindowAliveAndItsLinesAppearAsTheyHappen) 
     seen.push_back({status, view.log.empty() ? "" : view.log.back()});
     w->flow.btCopyLogClick();
     ++copies;
-    copiedWhole = copiedWhole && !fake.clipboard.empty() && fake.clipboard.back() == CopiedForm(view.log);
+    copiedWhole = copiedWhole && !user.clipboard.empty() && user.clipboard.back() == CopiedForm(view.log);
     // The success page is up while the run still removes the old files: Beenden now
     // ends the program as soon as the run is through.
     if (view.page == Page::updateFinished && view.nextEnabled && !nextAfterReport) {
@@ -271,7 +271,7 @@ TEST_F(InstallFlow, EveryPhaseKeepsTheWindowAliveAndItsLinesAppearAsTheyHappen) 
   EXPECT_EQ(w->flow.LogLines().back().rfind("Lösche ", 0), 0u);
   EXPECT_GE(copies, std::size(phases));
   EXPECT_TRUE(copiedWhole);
-  EXPECT_EQ(fake.messages.size(), copies);
+  EXPECT_EQ(user.messages.size(), copies);
 
   EXPECT_TRUE(nextAfterReport);
   EXPECT_FALSE(view.open) << "Beenden during the last clean-up ends the program after it";

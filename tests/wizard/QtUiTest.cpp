@@ -79,7 +79,7 @@ void PressSoon(const QString& text) {
 }
 
 TEST(QtUiBackendTest, AnswerIsYesOnlyForJa) {
-  QtUiBackend ui("update");
+  QtUi ui("update");
   PressSoon("Ja");
   EXPECT_EQ(ui.MessageBox("Weiter?", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo), MsgResult::Yes);
   PressSoon("Nein");
@@ -93,7 +93,7 @@ TEST(QtUiBackendTest, AnswerIsYesOnlyForJa) {
 }
 
 TEST(QtUiBackendTest, PlainMessageHasNoIconAndTheGivenCaption) {
-  QtUiBackend ui("update");
+  QtUi ui("update");
   QTimer::singleShot(0, [] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
@@ -106,7 +106,7 @@ TEST(QtUiBackendTest, PlainMessageHasNoIconAndTheGivenCaption) {
 }
 
 TEST(QtUiBackendTest, ClipboardGetsTheTextUnchanged) {
-  QtUiBackend ui("update");
+  QtUi ui("update");
   ui.SetClipboardText("Zeile 1\r\nZeile 2 mit Umlaut ä\r\n");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Zeile 1\r\nZeile 2 mit Umlaut ä\r\n");
 }

@@ -39,7 +39,7 @@ TEST_F(SignedUpdate, ASignedReleaseIsOfferedAndInstalled) {
   server.Route("/update/update.php", Reply::Ok(Signed(Information())));
   auto w = Open();
   w->ClickNext();
-  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  ASSERT_TRUE(user.messages.empty()) << user.messages[0].text;
   ASSERT_EQ(w->flow.CurrentPage(), Page::step1);
   w->ClickNext();
   EXPECT_EQ(w->flow.CurrentPage(), Page::updateFinished);
@@ -66,13 +66,13 @@ TEST_F(SignedUpdate, AnAnswerThatDoesNotHoldIsAFailedRequestAndNothingIsDownload
            minisign::KeyIdText(minisign::ParsePublicKey(stranger.publicKey)->id) + ") signiert."},
   };
   for (const Case& c : cases) {
-    fake.messages.clear();
+    user.messages.clear();
     server.Route("/update/update.php", Reply::Ok(c.answer));
     auto w = Open();
     w->ClickNext();
-    ASSERT_EQ(fake.messages.size(), 1u);
-    EXPECT_EQ(fake.messages[0].text, "Die Updateinformationen konnten nicht geladen werden.\rFehler: " + c.error);
-    EXPECT_EQ(fake.messages[0].caption, "Auto Update");
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0].text, "Die Updateinformationen konnten nicht geladen werden.\rFehler: " + c.error);
+    EXPECT_EQ(user.messages[0].caption, "Auto Update");
     EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   }
   EXPECT_EQ(FileRequests(), 0u);

@@ -15,12 +15,12 @@ namespace vel::test {
 class WizardFixture : public FlowFixture {
  protected:
   // The window, shown, with its start checks done.
-  std::unique_ptr<TfrmMain> OpenWindow(const std::vector<std::string>& args);
-  std::unique_ptr<TfrmMain> OpenWindow() { return OpenWindow({"-enableUpdate", programFile}); }
+  std::unique_ptr<qt::TfrmMain> OpenWindow(const std::vector<std::string>& args);
+  std::unique_ptr<qt::TfrmMain> OpenWindow() { return OpenWindow({"-enableUpdate", programFile}); }
   // Clicks Next with the mouse, as a user does; nothing happens while it is disabled.
-  static void ClickNext(TfrmMain& form);
+  static void ClickNext(qt::TfrmMain& form);
   // The lines memoLog shows.
-  static std::vector<std::string> LogLines(const TfrmMain& form);
+  static std::vector<std::string> LogLines(const qt::TfrmMain& form);
 };
 
 }  // namespace vel::test

@@ -38,11 +38,11 @@ TEST_P(StartChecks, RefuseWithOneErrorBoxAndEndTheProgram) {
     if (a == "<dir>") a = programDir;
   }
   auto w = Open(args);
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, GetParam().text);
-  EXPECT_EQ(fake.messages[0].caption, GetParam().caption);
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(fake.messages[0].buttons, MsgButtons::Ok);
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text, GetParam().text);
+  EXPECT_EQ(user.messages[0].caption, GetParam().caption);
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(user.messages[0].buttons, MsgButtons::Ok);
   EXPECT_FALSE(w->view.open);
   EXPECT_TRUE(w->flow.EndRequested());
   EXPECT_EQ(InformationRequests(), 0u);
@@ -65,7 +65,7 @@ TEST_F(FlowFixture, ValidStartShowsTheWelcomePageAndNothingElse) {
   auto w = Open();
   EXPECT_TRUE(w->view.open);
   EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
-  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
   EXPECT_FALSE(w->flow.EndRequested());
 }
 
@@ -91,15 +91,15 @@ TEST_F(FlowFixture, ARunCutOffEarlierIsRolledBackAndReportedBeforeTheWelcomePage
 
   auto w = Open();
 
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Information);
-  EXPECT_EQ(fake.messages[0].text.rfind("Das letzte Update wurde unterbrochen, bevor es "
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].caption, "Auto Update");
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Information);
+  EXPECT_EQ(user.messages[0].text.rfind("Das letzte Update wurde unterbrochen, bevor es "
                                         "abgeschlossen war.\rDie bisherige Version wurde "
                                         "wiederhergestellt (1 Datei zurückgelegt",
                                         0),
             0u)
-      << fake.messages[0].text;
+      << user.messages[0].text;
   EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   EXPECT_EQ(ReadFileBytes(programFile), before);
   EXPECT_FALSE(std::filesystem::exists(JournalFile(folder)));
@@ -114,10 +114,10 @@ TEST_F(FlowFixture, ARunCutOffWhileTheProgramFileWasAsideBringsItBackBeforeLooki
 
   auto w = Open();
 
-  ASSERT_EQ(fake.messages.size(), 1u) << fake.messages.back().text;
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Information);
-  EXPECT_NE(fake.messages[0].text.find("1 Datei zurückgelegt"), std::string::npos)
-      << fake.messages[0].text;
+  ASSERT_EQ(user.messages.size(), 1u) << user.messages.back().text;
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Information);
+  EXPECT_NE(user.messages[0].text.find("1 Datei zurückgelegt"), std::string::npos)
+      << user.messages[0].text;
   EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   EXPECT_TRUE(w->view.open);
   EXPECT_EQ(ReadFileBytes(programFile), before);
@@ -155,11 +155,11 @@ TEST_F(FlowFixture, ASecondWizardForTheSameInstallationSaysSoAndEnds) {
 
   auto w = Open();
 
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text,
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text,
             "Für diese Installation läuft bereits ein Update.\r"
             "Bitte warten Sie, bis es beendet ist, und starten Sie das Update dann erneut.");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Error);
   EXPECT_FALSE(w->view.open);
   EXPECT_TRUE(w->flow.EndRequested());
   EXPECT_EQ(InformationRequests(), 0u);
@@ -170,14 +170,14 @@ TEST_F(FlowFixture, ASecondWizardForTheSameInstallationSaysSoAndEnds) {
 TEST_F(FlowFixture, DecliningTheRightsWarningEndsWithoutAskingTheServer) {
   Announce({});
   fake.isAdmin = false;
-  fake.answers = {MsgResult::No};
+  user.answers = {MsgResult::No};
   auto w = Open();
   w->ClickNext();
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, kRightsWarning);
-  EXPECT_EQ(fake.messages[0].caption, "AutoUpdate");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Question);
-  EXPECT_EQ(fake.messages[0].buttons, MsgButtons::YesNo);
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text, kRightsWarning);
+  EXPECT_EQ(user.messages[0].caption, "AutoUpdate");
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Question);
+  EXPECT_EQ(user.messages[0].buttons, MsgButtons::YesNo);
   EXPECT_FALSE(w->view.open);
   EXPECT_EQ(InformationRequests(), 0u);
 }
@@ -185,10 +185,10 @@ TEST_F(FlowFixture, DecliningTheRightsWarningEndsWithoutAskingTheServer) {
 TEST_F(FlowFixture, AcceptingTheRightsWarningGoesOnToTheOffer) {
   Announce({});
   fake.isAdmin = false;
-  fake.answers = {MsgResult::Yes};
+  user.answers = {MsgResult::Yes};
   auto w = Open();
   w->ClickNext();
-  EXPECT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(user.messages.size(), 1u);
   EXPECT_EQ(w->flow.CurrentPage(), Page::step1);
   EXPECT_EQ(InformationRequests(), 1u);
 }
@@ -197,7 +197,7 @@ TEST_F(FlowFixture, AnAdministratorIsNotWarned) {
   Announce({});
   auto w = Open();
   w->ClickNext();
-  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
   EXPECT_EQ(w->flow.CurrentPage(), Page::step1);
   // The request for update information blocks the window, which says so meanwhile.
   EXPECT_EQ(w->view.busySpells, 1);
@@ -209,21 +209,21 @@ TEST_F(FlowFixture, AnAdministratorIsNotWarned) {
 TEST_F(FlowFixture, InformationNotLoadedStaysOnWelcomeAndNextRepeatsTheWholeStep) {
   server.Route("/update/update.php", Reply::Status(404, "weg"));
   fake.isAdmin = false;
-  fake.answers = {MsgResult::Yes, MsgResult::Yes};
+  user.answers = {MsgResult::Yes, MsgResult::Yes};
   auto w = Open();
   w->ClickNext();
-  ASSERT_EQ(fake.messages.size(), 2u);
-  EXPECT_EQ(fake.messages[1].text,
+  ASSERT_EQ(user.messages.size(), 2u);
+  EXPECT_EQ(user.messages[1].text,
             "Die Updateinformationen konnten nicht geladen werden.\rFehler: HTTP/1.1 404 Not Found");
-  EXPECT_EQ(fake.messages[1].caption, "Auto Update");
-  EXPECT_EQ(fake.messages[1].icon, MsgIcon::Error);
+  EXPECT_EQ(user.messages[1].caption, "Auto Update");
+  EXPECT_EQ(user.messages[1].icon, MsgIcon::Error);
   EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   EXPECT_TRUE(w->view.nextEnabled);
 
   Announce({});
   w->ClickNext();
-  ASSERT_EQ(fake.messages.size(), 3u);
-  EXPECT_EQ(fake.messages[2].text, kRightsWarning);  // the question comes again
+  ASSERT_EQ(user.messages.size(), 3u);
+  EXPECT_EQ(user.messages[2].text, kRightsWarning);  // the question comes again
   EXPECT_EQ(w->flow.CurrentPage(), Page::step1);
 }
 
@@ -248,7 +248,7 @@ TEST_P(Offer, ShowsThePageForTheAnnouncedVersion) {
   auto w = Open();
   w->ClickNext();
   const TestView& view = w->view;
-  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
   EXPECT_EQ(w->flow.CurrentPage(), GetParam().page);
   EXPECT_TRUE(view.nextEnabled);
   EXPECT_EQ(view.nextCaption, "Weiter >");
@@ -305,7 +305,7 @@ TEST_F(FlowFixture, WebsiteIsOfferedInsteadOfDownloadingAndOpensOnClick) {
   w->flow.lblUpdateWebsiteClick();
   EXPECT_EQ(fake.urlOpens, std::vector<std::string>{a.website});
   EXPECT_TRUE(fake.shellOpens.empty());
-  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_TRUE(user.messages.empty());
   w->ClickNext();
   EXPECT_FALSE(w->view.open);
 }
@@ -339,17 +339,17 @@ TEST_P(WebsiteClick, OpensOnlyWebAddresses) {
   EXPECT_TRUE(fake.shellOpens.empty());
   if (GetParam().opened) {
     EXPECT_EQ(fake.urlOpens, std::vector<std::string>{GetParam().address});
-    EXPECT_TRUE(fake.messages.empty());
+    EXPECT_TRUE(user.messages.empty());
     return;
   }
   EXPECT_TRUE(fake.urlOpens.empty());
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text,
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text,
             "Die Adresse \"" + GetParam().address +
                 "\" wird nicht geöffnet: Geöffnet werden nur Internetadressen, die mit http:// oder "
                 "https:// beginnen.\rBitte wenden Sie sich an den Hersteller des Vellumarks.");
-  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(user.messages[0].caption, "Auto Update");
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Error);
   EXPECT_EQ(w->flow.CurrentPage(), Page::updateWebsite);
 }
 
@@ -373,12 +373,12 @@ TEST_F(WebsiteClick, NothingToOpenItWithIsSaid) {
   auto w = OpenOnWebsitePage(address);
   w->flow.lblUpdateWebsiteClick();
   EXPECT_EQ(fake.urlOpens, std::vector<std::string>{address});
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text,
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text,
             "Die Adresse \"" + address +
                 "\" konnte nicht geöffnet werden, weil kein Programm zum Öffnen von Internetadressen "
                 "gefunden wurde (xdg-open).\rBitte öffnen Sie die Adresse selbst in Ihrem Browser.");
-  EXPECT_EQ(fake.messages[0].caption, "Auto Update");
+  EXPECT_EQ(user.messages[0].caption, "Auto Update");
   EXPECT_EQ(w->flow.CurrentPage(), Page::updateWebsite);
 }
 
@@ -389,11 +389,11 @@ TEST_F(FlowFixture, AnErrorEscapingTheStepIsReportedAndThePageStays) {
   fake.SetRegistryWrongType("Software\\Vellumark", "Branding");
   auto w = Open();
   w->ClickNext();
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, "Ungültiger Datentyp für 'Branding'");  // "'" is below "."
-  EXPECT_EQ(fake.messages[0].caption, "Update");
-  EXPECT_EQ(fake.messages[0].icon, MsgIcon::Error);
-  EXPECT_EQ(fake.messages[0].buttons, MsgButtons::Ok);
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text, "Ungültiger Datentyp für 'Branding'");  // "'" is below "."
+  EXPECT_EQ(user.messages[0].caption, "Update");
+  EXPECT_EQ(user.messages[0].icon, MsgIcon::Error);
+  EXPECT_EQ(user.messages[0].buttons, MsgButtons::Ok);
   EXPECT_EQ(w->flow.CurrentPage(), Page::Standard);
   EXPECT_TRUE(w->view.nextEnabled);
   EXPECT_TRUE(w->view.open);

@@ -25,14 +25,14 @@ namespace {
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
 std::string Text(const QPushButton* button) { return button->text().toStdString(); }
 // The object name of the page the notebook shows.
-std::string ShownPage(const TfrmMain& form) {
+std::string ShownPage(const qt::TfrmMain& form) {
   return form.Ui().notebook->currentWidget()->objectName().toStdString();
 }
 
 TEST_F(WizardFixture, ARefusedStartClosesTheWindow) {
   auto form = OpenWindow({});
-  ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].caption, "Vellumark");
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].caption, "Vellumark");
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(form->EndRequested());
 }
@@ -44,7 +44,7 @@ TEST_F(WizardFixture, TheOfferIsDrawnWithVersionsAndFormattedInformation) {
   auto form = OpenWindow();
   EXPECT_EQ(ShownPage(*form), PageName(Page::Standard));
   ClickNext(*form);
-  const FormUi& ui = form->Ui();
+  const qt::FormUi& ui = form->Ui();
   EXPECT_EQ(ShownPage(*form), PageName(Page::step1));
   EXPECT_EQ(form->CurrentPage(), Page::step1);
   EXPECT_EQ(Text(ui.lblNewVersion), "1.4.0.2");
@@ -95,7 +95,7 @@ TEST_F(WizardFixture, TheWebsiteLinkOpensOnAClick) {
   auto form = OpenWindow();
   ClickNext(*form);
   ClickNext(*form);
-  const FormUi& ui = form->Ui();
+  const qt::FormUi& ui = form->Ui();
   EXPECT_EQ(ShownPage(*form), PageName(Page::updateWebsite));
   EXPECT_EQ(Text(ui.lblUpdateWebsite), a.website);
   EXPECT_EQ(Text(ui.btNext), "Beenden");
@@ -123,7 +123,7 @@ TEST_F(WizardFixture, ARunIsDrawnWhileTheWindowStaysAlive) {
   ClickNext(*form);
   ASSERT_EQ(form->CurrentPage(), Page::step1);
 
-  const FormUi& ui = form->Ui();
+  const qt::FormUi& ui = form->Ui();
   std::vector<Sample> samples;
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
@@ -170,7 +170,7 @@ TEST_F(WizardFixture, TheLogIsCopiedWithAClickDuringTheFinalWait) {
   ClickNext(*form);
   ASSERT_EQ(form->CurrentPage(), Page::step1);
 
-  const FormUi& ui = form->Ui();
+  const qt::FormUi& ui = form->Ui();
   std::atomic<bool> waiting{false};
   std::promise<void> clicked;
   std::future<void> click = clicked.get_future();
@@ -193,10 +193,10 @@ TEST_F(WizardFixture, TheLogIsCopiedWithAClickDuringTheFinalWait) {
   poll.stop();
 
   ASSERT_TRUE(copiedDuringWait);
-  ASSERT_EQ(fake.clipboard.size(), 1u);
+  ASSERT_EQ(user.clipboard.size(), 1u);
   std::string expected;
   for (const auto& line : logAtClick) expected += line + "\r\n";
-  EXPECT_EQ(fake.clipboard[0], expected);
+  EXPECT_EQ(user.clipboard[0], expected);
   EXPECT_EQ(logAtClick.back().rfind("Lösche ", 0), 0u) << "the clean-up's lines are there before the wait";
   EXPECT_EQ(ShownPage(*form), PageName(Page::updateFinished));
 }
@@ -210,7 +210,7 @@ TEST_F(WizardFixture, ARollbackIsDrawnAndTheLogCopiesWhatMemoLogShows) {
   auto form = OpenWindow();
   ClickNext(*form);
   ClickNext(*form);
-  const FormUi& ui = form->Ui();
+  const qt::FormUi& ui = form->Ui();
   EXPECT_EQ(ShownPage(*form), PageName(Page::step2));
   EXPECT_TRUE(ui.btNext->isEnabled());
   EXPECT_EQ(Text(ui.btNext), "Beenden");
@@ -218,10 +218,10 @@ TEST_F(WizardFixture, ARollbackIsDrawnAndTheLogCopiesWhatMemoLogShows) {
   EXPECT_EQ(Text(ui.lblStatus), "Das Update wurde nicht durchgeführt.");
 
   QTest::mouseClick(ui.btCopyLog, Qt::LeftButton);
-  ASSERT_EQ(fake.clipboard.size(), 1u);
+  ASSERT_EQ(user.clipboard.size(), 1u);
   std::string expected;
   for (const auto& line : LogLines(*form)) expected += line + "\r\n";
-  EXPECT_EQ(fake.clipboard[0], expected);
+  EXPECT_EQ(user.clipboard[0], expected);
   EXPECT_EQ(ReadFileBytes(programFile), "alte Version");
 }
 

@@ -51,7 +51,7 @@ bool Save(const QPixmap& picture, const QString& folder, const char* name) {
   return true;
 }
 
-bool SavePage(vel::TfrmMain& form, vel::Page page, const QString& folder) {
+bool SavePage(vel::qt::TfrmMain& form, vel::Page page, const QString& folder) {
   form.ShowPage(page);
   return Save(form.grab(), folder, vel::PageName(page));
 }
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
 
   // Never shown, so the start checks do not run; the pages are filled as a run fills them.
-  vel::TfrmMain form({});
+  vel::qt::TfrmMain form({});
   bool ok = SavePage(form, vel::Page::Standard, folder);
 
   form.SetLabel(vel::ViewLabel::lblOwnVersion, "1.0.0.0");

@@ -4,24 +4,30 @@
 
 namespace vel::publish {
 
-std::string NameProblem(const std::string& relPath) {
+Outcome<NameProblem> CheckEntryName(const std::string& relPath) {
+  using Check = Outcome<NameProblem>;
   for (unsigned char c : relPath) {
     if (c < 0x20 || c == 0x7f)
-      return "contains a control character such as a line break, which would end the entry's line";
+      return Check::Failed(NameProblem::ControlCharacter,
+                           "contains a control character such as a line break, which would end the entry's line");
     if (c == ';')
-      return "contains ';', which separates an entry's download address from its target";
+      return Check::Failed(NameProblem::Semicolon,
+                           "contains ';', which separates an entry's download address from its target");
     if (c == '\\')
-      return "contains '\\', which the update information uses as the folder separator";
+      return Check::Failed(NameProblem::Backslash,
+                           "contains '\\', which the update information uses as the folder separator");
     if (c == ':')
-      return "contains ':', which the installer reads as the end of a drive or folder part";
+      return Check::Failed(NameProblem::Colon,
+                           "contains ':', which the installer reads as the end of a drive or folder part");
   }
   // The updater replaces every occurrence in the target, so none but the leading one
   // may appear, not even one that starts inside it.
   if (("%VELLUMARK_PATH%" + relPath).find("%VELLUMARK_PATH%", 1) != std::string::npos)
-    return "would form %VELLUMARK_PATH%, which the updater replaces by the program folder";
+    return Check::Failed(NameProblem::Placeholder,
+                         "would form %VELLUMARK_PATH%, which the updater replaces by the program folder");
   if (!relPath.empty() && relPath.back() == ' ')
-    return "ends with a blank, which the INI reader drops from the entry";
-  return "";
+    return Check::Failed(NameProblem::TrailingBlank, "ends with a blank, which the INI reader drops from the entry");
+  return {};
 }
 
 std::string UrlPathEncode(const std::string& relPath) { return PercentEncode(relPath, "/"); }

@@ -5,13 +5,25 @@
 
 #include <string>
 
+#include "platform/Outcome.h"
 #include "tools/publish/FileDigest.h"
 
 namespace vel::publish {
 
-// Why a release-relative path ('/'-separated) cannot be carried by an entry, or ""
-// when it can. The INI reader and the installer would misread such a name.
-std::string NameProblem(const std::string& relPath);
+// What in a release-relative path ('/'-separated) an entry cannot carry: the INI reader
+// and the installer would misread such a name.
+enum class NameProblem {
+  None,
+  ControlCharacter,  // a line break would end the entry's line
+  Semicolon,         // separates the download address from the target
+  Backslash,         // the folder separator of the update information
+  Colon,             // the installer reads it as the end of a drive or folder part
+  Placeholder,       // would form %VELLUMARK_PATH%
+  TrailingBlank,     // dropped by the INI reader
+};
+
+// kind and reason when the path cannot be carried by an entry.
+Outcome<NameProblem> CheckEntryName(const std::string& relPath);
 
 // The path as a URL path: every byte but unreserved characters and '/' percent-encoded.
 std::string UrlPathEncode(const std::string& relPath);

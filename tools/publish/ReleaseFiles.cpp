@@ -60,8 +60,8 @@ std::vector<std::string> ListReleaseFiles(const fs::path& folder) {
       problems.push_back(shown + ": is not a regular file");
       continue;
     }
-    if (const std::string why = NameProblem(rel); !why.empty()) {
-      problems.push_back(shown + ": " + why);
+    if (const Outcome<NameProblem> name = CheckEntryName(rel); !name) {
+      problems.push_back(shown + ": " + name.reason);
       continue;
     }
     files.push_back(rel);

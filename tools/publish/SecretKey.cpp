@@ -22,12 +22,12 @@ void WriteLe(std::string& raw, std::size_t at, std::uint64_t v) {
   for (std::size_t i = 0; i < 8; ++i) raw[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-std::string Checksum(const minisign::KeyId& id, const sodium::Ed25519SecretKey& key) {
+std::string Checksum(const minisign::KeyId& id, const crypto::Ed25519SecretKey& key) {
   std::string data = "Ed";
   data.append(reinterpret_cast<const char*>(id.data()), id.size());
   data.append(reinterpret_cast<const char*>(key.data()), key.size());
-  std::string sum = sodium::Blake2b(data, 32);
-  sodium::Wipe(data.data(), data.size());
+  std::string sum = crypto::Blake2b(data, 32);
+  crypto::Wipe(data.data(), data.size());
   return sum;
 }
 
@@ -45,7 +45,7 @@ std::string KeyBytes(const std::string& text) {
   }
   if (lines.size() != 2 || lines[0].rfind("untrusted comment: ", 0) != 0)
     throw std::runtime_error("is not a minisign secret key file (two lines: a comment and the key)");
-  std::optional<std::string> raw = sodium::Base64Decode(lines[1]);
+  std::optional<std::string> raw = crypto::Base64Decode(lines[1]);
   if (!raw || raw->size() != kFileSize || raw->compare(0, 2, "Ed") != 0 || raw->compare(4, 2, "B2") != 0)
     throw std::runtime_error("is not a minisign Ed25519 secret key");
   return *raw;
@@ -54,15 +54,15 @@ std::string KeyBytes(const std::string& text) {
 }  // namespace
 
 SecretKey::SecretKey(SecretKey&& other) noexcept : id_(other.id_), key_(other.key_) {
-  sodium::Wipe(other.key_.data(), other.key_.size());
+  crypto::Wipe(other.key_.data(), other.key_.size());
 }
 
-SecretKey::~SecretKey() { sodium::Wipe(key_.data(), key_.size()); }
+SecretKey::~SecretKey() { crypto::Wipe(key_.data(), key_.size()); }
 
 SecretKey SecretKey::Generate() {
   SecretKey k;
-  k.key_ = sodium::Ed25519NewSecretKey();
-  const std::string id = sodium::RandomBytes(8);
+  k.key_ = crypto::Ed25519NewSecretKey();
+  const std::string id = crypto::RandomBytes(8);
   std::memcpy(k.id_.data(), id.data(), 8);
   return k;
 }
@@ -75,23 +75,23 @@ SecretKey SecretKey::Parse(const std::string& text, const std::function<std::str
     throw std::runtime_error("uses a password scheme other than scrypt");
   if (encrypted) {
     std::string password = askPassword();
-    std::optional<std::string> stream = sodium::Scrypt(password, raw.substr(kSaltAt, 32), ReadLe(raw, kOpsAt),
+    std::optional<std::string> stream = crypto::Scrypt(password, raw.substr(kSaltAt, 32), ReadLe(raw, kOpsAt),
                                                        ReadLe(raw, kMemAt), kKeyNumSize);
-    sodium::Wipe(password.data(), password.size());
+    crypto::Wipe(password.data(), password.size());
     if (!stream) throw std::runtime_error("cannot be decrypted: its scrypt limits are out of range or memory is short");
     for (std::size_t i = 0; i < kKeyNumSize; ++i) raw[kKeyNumAt + i] ^= (*stream)[i];
-    sodium::Wipe(stream->data(), stream->size());
+    crypto::Wipe(stream->data(), stream->size());
   }
   SecretKey k;
   std::memcpy(k.id_.data(), raw.data() + kKeyNumAt, 8);
   std::memcpy(k.key_.data(), raw.data() + kKeyNumAt + 8, 64);
   const std::string stored = raw.substr(kKeyNumAt + 72, 32);
-  sodium::Wipe(raw.data(), raw.size());
+  crypto::Wipe(raw.data(), raw.size());
   // minisign leaves the checksum of a key without password empty.
   const bool checksumKept = encrypted || stored != std::string(32, '\0');
   if (checksumKept && stored != Checksum(k.id_, k.key_))
     throw std::runtime_error(encrypted ? "cannot be decrypted: wrong password" : "is damaged (checksum mismatch)");
-  const sodium::Ed25519PublicKey derived = sodium::Ed25519PublicOf(k.key_);
+  const crypto::Ed25519PublicKey derived = crypto::Ed25519PublicOf(k.key_);
   if (std::memcmp(derived.data(), k.key_.data() + 32, 32) != 0)
     throw std::runtime_error("is damaged (its public half does not match)");
   return k;
@@ -113,19 +113,19 @@ std::string SecretKey::Format(const std::string& password, std::uint64_t opslimi
   keyNum += Checksum(id_, key_);
   if (!password.empty()) {
     raw.replace(2, 2, "Sc");
-    const std::string salt = sodium::RandomBytes(32);
+    const std::string salt = crypto::RandomBytes(32);
     raw.replace(kSaltAt, 32, salt);
     WriteLe(raw, kOpsAt, opslimit);
     WriteLe(raw, kMemAt, memlimit);
-    std::optional<std::string> stream = sodium::Scrypt(password, salt, opslimit, memlimit, kKeyNumSize);
+    std::optional<std::string> stream = crypto::Scrypt(password, salt, opslimit, memlimit, kKeyNumSize);
     if (!stream) throw std::runtime_error("cannot derive a key from the password (memory short?)");
     for (std::size_t i = 0; i < kKeyNumSize; ++i) keyNum[i] ^= (*stream)[i];
-    sodium::Wipe(stream->data(), stream->size());
+    crypto::Wipe(stream->data(), stream->size());
   }
   raw.replace(kKeyNumAt, kKeyNumSize, keyNum);
-  sodium::Wipe(keyNum.data(), keyNum.size());
-  std::string text = "untrusted comment: minisign encrypted secret key\n" + sodium::Base64Encode(raw) + "\n";
-  sodium::Wipe(raw.data(), raw.size());
+  crypto::Wipe(keyNum.data(), keyNum.size());
+  std::string text = "untrusted comment: minisign encrypted secret key\n" + crypto::Base64Encode(raw) + "\n";
+  crypto::Wipe(raw.data(), raw.size());
   return text;
 }
 
@@ -133,11 +133,11 @@ minisign::Signature SecretKey::Sign(std::string_view message, const std::string&
   minisign::Signature s;
   s.prehashed = true;
   s.keyId = id_;
-  s.signature = sodium::Ed25519Sign(sodium::Blake2b(message, 64), key_);
+  s.signature = crypto::Ed25519Sign(crypto::Blake2b(message, 64), key_);
   s.trustedComment = trustedComment;
   std::string global(reinterpret_cast<const char*>(s.signature.data()), s.signature.size());
   global += trustedComment;
-  s.globalSignature = sodium::Ed25519Sign(global, key_);
+  s.globalSignature = crypto::Ed25519Sign(global, key_);
   return s;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/Minisign.h"
-#include "engine/crypto/Sodium.h"
+#include "tools/publish/KeyCrypto.h"
 
 namespace vel::publish {
 
@@ -33,15 +33,15 @@ class SecretKey {
   minisign::PublicKey Public() const;
   // The .key file's text; an empty password writes it unencrypted.
   std::string Format(const std::string& password,
-                     std::uint64_t opslimit = sodium::kScryptOpsSensitive,
-                     std::uint64_t memlimit = sodium::kScryptMemSensitive) const;
+                     std::uint64_t opslimit = crypto::kScryptOpsSensitive,
+                     std::uint64_t memlimit = crypto::kScryptMemSensitive) const;
   // A prehashed ("ED") signature of message with the trusted comment.
   minisign::Signature Sign(std::string_view message, const std::string& trustedComment) const;
 
  private:
   SecretKey() = default;
   minisign::KeyId id_{};
-  sodium::Ed25519SecretKey key_{};
+  crypto::Ed25519SecretKey key_{};
 };
 
 // The .pub file's text.

@@ -134,8 +134,8 @@ VerifyReport VerifyPublished(const fs::path& published, const std::string& publi
   const std::string answer = ReadText(published / kUpdateInformationPath, "update information");
 
   const SignatureCheck check = CheckAnswerSignature(answer, {*key});
-  if (!check.ok) {
-    report.problems.push_back(check.error);
+  if (!check) {
+    report.problems.push_back(check.reason);
     return report;
   }
   report.trustedComment = SplitSignatureSection(answer).trustedComment;
@@ -143,14 +143,14 @@ VerifyReport VerifyPublished(const fs::path& published, const std::string& publi
   if (!ini.HasSection("General")) report.problems.push_back("the signed part has no [General] section");
   report.version = ini.ReadString("General", "CurrentVersion");
   const std::string expires = ini.ReadString("General", "Expires");
-  if (const std::string expiry = ExpiryProblem(expires, now); !expiry.empty()) report.problems.push_back(expiry);
+  if (const ExpiryCheck expiry = CheckExpiry(expires, now); !expiry) report.problems.push_back(expiry.reason);
   if (expires.empty())
     report.warnings.push_back(
         "the update information has no Expires=: it never expires, so whoever keeps a copy can replay it for ever "
         "to hide a newer release (publish with --expires)");
   const FileEntries entries = ReadUpdateFileEntries(ini, true);
-  if (!entries.error.empty()) {
-    report.problems.push_back(entries.error);
+  if (!entries) {
+    report.problems.push_back(entries.reason);
     return report;
   }
   const fs::path root = fs::weakly_canonical(published);

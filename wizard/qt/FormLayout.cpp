@@ -8,200 +8,217 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 
+#include <array>
+#include <stdexcept>
+
 #include "wizard/qt/ClickLabel.h"
 
-namespace vel {
+namespace vel::qt {
 
 namespace {
 
-constexpr int kClientWidth = 570;
-constexpr int kClientHeight = 413;
-constexpr int kPageHeight = 307;
-constexpr int kProgramDirWidth = 190;  // up to the information text beside it
+using form::Control;
+using form::Ctl;
+using form::Kind;
 
-// The welcome page's text, line by line; lines 4 and 5 end in a blank of their own.
-const char* const kWelcomeLines[] = {
-    "Dieses Programm sucht automatisch nach neuen Programmversionen und installiert diese "
-    "gegebenenfalls.",
-    "",
-    "Was für Daten werden übermittelt:",
-    "Es werden lediglich für das Update notwendige Informationen an den Updateserver gesendet. "
-    "Diese enthalten ",
-    "unter anderem die genaue Versionsnummer des Vellumarks. Keinesfalls werden "
-    "personenbezogene Daten ",
-    "versendet.",
-    "",
-    "",
-    "Bitte stellen Sie sicher, dass keine Programmdateien des Vellumarks geöffnet sind.",
-};
+constexpr std::size_t kControlCount = static_cast<std::size_t>(Ctl::btNext) + 1;
+using Made = std::array<QWidget*, kControlCount>;
+
+QString NameOf(const Control& control) { return QString::fromLatin1(control.name); }
+QRect RectOf(const form::Rect96& place) { return QRect(place.x, place.y, place.w, place.h); }
+QColor ColourOf(form::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
 // A raised panel, the look of the window's header, footer and pages.
-QFrame* MakePanel(QWidget* parent, const char* name, const QRect& geometry) {
+QFrame* MakePanel(QWidget* parent, const Control& control) {
   auto* panel = new QFrame(parent);
-  panel->setObjectName(QString::fromLatin1(name));
+  panel->setObjectName(NameOf(control));
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setLineWidth(1);
-  panel->setGeometry(geometry);
+  panel->setGeometry(RectOf(control.place));
+  if (control.id == form::kHeader) {
+    QPalette background = panel->palette();
+    background.setColor(QPalette::Window, ColourOf(form::kHeaderBackground));
+    panel->setPalette(background);
+    panel->setAutoFillBackground(true);
+  }
   return panel;
 }
 
-template <class Label = QLabel>
-Label* MakeLabel(QWidget* parent, const char* name, const char* text, QPoint at, int pointSize = 8,
-                 bool bold = false) {
-  auto* label = new Label(parent);
-  label->setObjectName(QString::fromLatin1(name));
+// A page's panel stands on a page of the notebook named after the page.
+QFrame* MakePagePanel(QStackedWidget* notebook, const Control& control) {
+  auto* page = new QWidget(notebook);
+  page->setObjectName(QString::fromLatin1(PageName(control.page.value())));
+  notebook->addWidget(page);
+  return MakePanel(page, control);
+}
+
+QLabel* MakeLabel(QWidget* parent, const Control& control) {
+  QLabel* label = control.kind == Kind::Link ? new ClickLabel(parent) : new QLabel(parent);
+  label->setObjectName(NameOf(control));
   label->setTextFormat(Qt::PlainText);
-  label->setFont(FormFont(pointSize, bold));
-  label->move(at);
-  SetCaption(label, text);
+  label->setFont(FormFont(control.font));
+  label->move(control.place.x, control.place.y);
+  SetCaption(label, control.text);
+  switch (control.kind) {
+    case Kind::FixedLabel:
+      label->setGeometry(RectOf(control.place));
+      break;
+    case Kind::PathLabel:
+      label->setFixedWidth(control.place.w);  // as high as its font
+      break;
+    case Kind::Link: {
+      label->setCursor(Qt::PointingHandCursor);
+      QPalette colour = label->palette();
+      colour.setColor(QPalette::WindowText, ColourOf(form::kLinkColour));
+      label->setPalette(colour);
+      break;
+    }
+    default:
+      break;
+  }
   return label;
 }
 
-// One notebook page, filled by its panel.
-QFrame* AddPage(QStackedWidget* notebook, Page pageName, const char* panelName) {
-  auto* page = new QWidget(notebook);
-  page->setObjectName(QString::fromLatin1(PageName(pageName)));
-  notebook->addWidget(page);
-  return MakePanel(page, panelName, QRect(0, 0, kClientWidth, kPageHeight));
+void SetupReadOnly(QAbstractScrollArea* view, const Control& control) {
+  view->setObjectName(NameOf(control));
+  view->setFont(FormFont(control.font));
+  view->setGeometry(RectOf(control.place));
+  if (control.kind != Kind::Memo) {
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  }
 }
 
-void SetupMultiLine(QAbstractScrollArea* view, const char* name, const QRect& geometry) {
-  view->setObjectName(QString::fromLatin1(name));
-  view->setGeometry(geometry);
-  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+QWidget* MakeText(QWidget* parent, const Control& control) {
+  if (control.kind == Kind::RichText) {
+    auto* view = new QTextEdit(parent);
+    SetupReadOnly(view, control);
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setLineWrapMode(QTextEdit::WidgetWidth);
+    return view;
+  }
+  auto* view = new QPlainTextEdit(parent);
+  SetupReadOnly(view, control);
+  view->setReadOnly(true);
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  if (control.kind == Kind::Memo) {
+    // Without border or scroll bars, in the face colour: it reads as part of the page.
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette face = view->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Window));
+    view->setPalette(face);
+  } else {
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  }
+  view->setPlainText(QString::fromUtf8(control.text));
+  return view;
 }
 
-void SetupHeaderAndFooter(QWidget& form, FormUi& ui) {
-  ui.Panel1 = MakePanel(&form, "Panel1", QRect(0, 0, kClientWidth, 65));
-  QPalette white = ui.Panel1->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  ui.Panel1->setPalette(white);
-  ui.Panel1->setAutoFillBackground(true);
-  ui.Label1 = MakeLabel(ui.Panel1, "Label1", "Auto Update", {8, 8}, 12, true);
-
-  ui.notebook = new QStackedWidget(&form);
-  ui.notebook->setObjectName(QStringLiteral("notebook"));
-  ui.notebook->setGeometry(0, 65, kClientWidth, kPageHeight);
-
-  ui.Panel2 = MakePanel(&form, "Panel2", QRect(0, kClientHeight - 41, kClientWidth, 41));
-  ui.btCopyLog = new QPushButton(QStringLiteral("Logfile in Zwischenablage kopieren"), ui.Panel2);
-  ui.btCopyLog->setObjectName(QStringLiteral("btCopyLog"));
-  ui.btCopyLog->setGeometry(8, 8, 193, 25);
-  ui.btCopyLog->setAutoDefault(true);  // Enter presses it while it has the focus
-  ui.btCopyLog->hide();
-  ui.btNext = new QPushButton(QStringLiteral("Weiter >"), ui.Panel2);
-  ui.btNext->setObjectName(QStringLiteral("btNext"));
-  ui.btNext->setGeometry(488, 8, 75, 25);
-  ui.btNext->setAutoDefault(true);
-  ui.btNext->setDefault(true);
+QWidget* Make(QWidget& form, const Made& made, const Control& control) {
+  QWidget* parent = control.parent ? made[static_cast<std::size_t>(*control.parent)] : &form;
+  switch (control.kind) {
+    case Kind::Panel:
+      if (auto* notebook = qobject_cast<QStackedWidget*>(parent)) return MakePagePanel(notebook, control);
+      return MakePanel(parent, control);
+    case Kind::PageBook: {
+      auto* notebook = new QStackedWidget(parent);
+      notebook->setObjectName(NameOf(control));
+      notebook->setGeometry(RectOf(control.place));
+      return notebook;
+    }
+    case Kind::Label:
+    case Kind::FixedLabel:
+    case Kind::PathLabel:
+    case Kind::Link:
+      return MakeLabel(parent, control);
+    case Kind::Memo:
+    case Kind::Log:
+    case Kind::RichText:
+      return MakeText(parent, control);
+    case Kind::Progress: {
+      auto* bar = new QProgressBar(parent);
+      bar->setObjectName(NameOf(control));
+      bar->setFont(FormFont(control.font));
+      bar->setGeometry(RectOf(control.place));
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      return bar;
+    }
+    case Kind::Button:
+    case Kind::DefaultButton: {
+      auto* button = new QPushButton(QString::fromUtf8(control.text), parent);
+      button->setObjectName(NameOf(control));
+      button->setFont(FormFont(control.font));
+      button->setGeometry(RectOf(control.place));
+      button->setAutoDefault(true);  // Enter presses it while it has the focus
+      button->setDefault(control.kind == Kind::DefaultButton);
+      return button;
+    }
+  }
+  throw std::logic_error("unknown control kind");
 }
 
-void SetupStandard(FormUi& ui) {
-  ui.pnStandard = AddPage(ui.notebook, Page::Standard, "pnStandard");
-  ui.Label2 = MakeLabel(ui.pnStandard, "Label2", "Willkommen beim Internetupdate für den Vellumark",
-                        {16, 16}, 12, true);
-  ui.Memo1 = new QPlainTextEdit(ui.pnStandard);
-  ui.Memo1->setObjectName(QStringLiteral("Memo1"));
-  ui.Memo1->setGeometry(24, 64, 521, 177);
-  ui.Memo1->setReadOnly(true);
-  ui.Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  ui.Memo1->setFrameShape(QFrame::NoFrame);
-  ui.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ui.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QPalette face = ui.Memo1->palette();
-  face.setColor(QPalette::Base, face.color(QPalette::Window));
-  ui.Memo1->setPalette(face);
-  QStringList lines;
-  for (const char* line : kWelcomeLines) lines << QString::fromUtf8(line);
-  ui.Memo1->setPlainText(lines.join(QChar('\n')));
-  ui.Label11 = MakeLabel(ui.pnStandard, "Label11",
-                         "Bitte klicken Sie auf \"Weiter >\", um nach neuen Updates zu suchen.",
-                         {24, 272}, 10);
+template <class Widget>
+Widget* Take(const Made& made, Ctl id) {
+  auto* widget = qobject_cast<Widget*>(made[static_cast<std::size_t>(id)]);
+  if (!widget) throw std::logic_error(std::string("control of another kind: ") + form::ControlOf(id).name);
+  return widget;
 }
 
-void SetupStep1(FormUi& ui) {
-  ui.pnStep1 = AddPage(ui.notebook, Page::step1, "pnStep1");
-  ui.Label4 = MakeLabel(ui.pnStep1, "Label4",
-                        "Es ist ein neues Onlineupdate für den Vellumark verfügbar:", {24, 16}, 10, true);
-  ui.Label5 = MakeLabel(ui.pnStep1, "Label5", "Installierte Version:", {40, 64});
-  ui.Label6 = MakeLabel(ui.pnStep1, "Label6", "Verfügbare Version:", {40, 104});
-  ui.lblOwnVersion = MakeLabel(ui.pnStep1, "lblOwnVersion", "lblOwnVersion", {144, 64});
-  ui.lblNewVersion = MakeLabel(ui.pnStep1, "lblNewVersion", "lblNewVersion", {144, 104});
-  ui.Label14 = MakeLabel(ui.pnStep1, "Label14", "Installationsordner:", {40, 144});
-  ui.lblProgramDir = MakeLabel(ui.pnStep1, "lblProgramDir", "", {40, 164});
-  ui.lblProgramDir->setFixedWidth(kProgramDirWidth);
-  ui.reInfo = new QTextEdit(ui.pnStep1);
-  SetupMultiLine(ui.reInfo, "reInfo", QRect(240, 56, 313, 201));
-  ui.reInfo->setReadOnly(true);
-  ui.reInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  ui.reInfo->setLineWrapMode(QTextEdit::WidgetWidth);
-  ui.reInfo->hide();
-  ui.Label7 = MakeLabel(ui.pnStep1, "Label7",
-                        "Bitte klicken Sie auf \"Weiter >\", um die neue Version zu installieren.",
-                        {24, 272}, 10);
-}
-
-void SetupStep2(FormUi& ui) {
-  ui.Panel4 = AddPage(ui.notebook, Page::step2, "Panel4");
-  ui.Label8 = MakeLabel(ui.Panel4, "Label8", "Updates werden heruntergeladen und installiert ...",
-                        {16, 16}, 10, true);
-  ui.memoLog = new QPlainTextEdit(ui.Panel4);
-  SetupMultiLine(ui.memoLog, "memoLog", QRect(16, 40, 537, 225));
-  ui.memoLog->setReadOnly(true);
-  ui.memoLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  ui.memoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  ui.ProgressBar1 = new QProgressBar(ui.Panel4);
-  ui.ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ui.ProgressBar1->setGeometry(16, 272, 537, 17);
-  ui.ProgressBar1->setRange(0, 100);
-  ui.ProgressBar1->setValue(0);
-  ui.ProgressBar1->setTextVisible(false);
-  // Under the bar: where the run stands, in a line of the form's normal text.
-  ui.lblStatus = MakeLabel(ui.Panel4, "lblStatus", "", {16, 291});
-  ui.lblStatus->setGeometry(16, 291, 537, 14);
-}
-
-void SetupLastPages(FormUi& ui) {
-  ui.Panel3 = AddPage(ui.notebook, Page::noUpdateNeeded, "Panel3");
-  ui.Label3 = MakeLabel(ui.Panel3, "Label3", "Sie haben bereits die aktuelle Version installiert.",
-                        {32, 32}, 12, true);
-
-  ui.pnUpdateFinished = AddPage(ui.notebook, Page::updateFinished, "pnUpdateFinished");
-  ui.Label9 = MakeLabel(ui.pnUpdateFinished, "Label9", "Herzlichen Glückwunsch!", {24, 24}, 10, true);
-  ui.Label10 = MakeLabel(ui.pnUpdateFinished, "Label10", "Das Update wurde erfolgreich durchgeführt.",
-                         {24, 56});
-
-  ui.pnUpdateWebsite = AddPage(ui.notebook, Page::updateWebsite, "pnUpdateWebsite");
-  ui.Label12 = MakeLabel(ui.pnUpdateWebsite, "Label12",
-                         "Leider lässt sich diese Programmversion nicht automatisch updaten.", {16, 16},
-                         10, true);
-  ui.Label13 = MakeLabel(ui.pnUpdateWebsite, "Label13",
-                         "Sie können das Update aber manuell unter der untenstehenden Adresse beziehen:",
-                         {24, 64});
-  ui.lblUpdateWebsite =
-      MakeLabel<ClickLabel>(ui.pnUpdateWebsite, "lblUpdateWebsite", "lblUpdateWebsite", {32, 96}, 10, true);
-  QFont link = ui.lblUpdateWebsite->font();
-  link.setUnderline(true);
-  ui.lblUpdateWebsite->setFont(link);
-  ui.lblUpdateWebsite->setCursor(Qt::PointingHandCursor);
-  QPalette blue = ui.lblUpdateWebsite->palette();
-  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
-  ui.lblUpdateWebsite->setPalette(blue);
-  SetCaption(ui.lblUpdateWebsite, "lblUpdateWebsite");
+void Bind(const Made& made, FormUi& ui) {
+  ui.Panel1 = Take<QFrame>(made, Ctl::Panel1);
+  ui.Label1 = Take<QLabel>(made, Ctl::Label1);
+  ui.notebook = Take<QStackedWidget>(made, Ctl::notebook);
+  ui.Panel2 = Take<QFrame>(made, Ctl::Panel2);
+  ui.btNext = Take<QPushButton>(made, Ctl::btNext);
+  ui.btCopyLog = Take<QPushButton>(made, Ctl::btCopyLog);
+  ui.pnStandard = Take<QFrame>(made, Ctl::pnStandard);
+  ui.Label2 = Take<QLabel>(made, Ctl::Label2);
+  ui.Memo1 = Take<QPlainTextEdit>(made, Ctl::Memo1);
+  ui.Label11 = Take<QLabel>(made, Ctl::Label11);
+  ui.pnStep1 = Take<QFrame>(made, Ctl::pnStep1);
+  ui.Label4 = Take<QLabel>(made, Ctl::Label4);
+  ui.Label5 = Take<QLabel>(made, Ctl::Label5);
+  ui.Label6 = Take<QLabel>(made, Ctl::Label6);
+  ui.lblOwnVersion = Take<QLabel>(made, Ctl::lblOwnVersion);
+  ui.lblNewVersion = Take<QLabel>(made, Ctl::lblNewVersion);
+  ui.Label14 = Take<QLabel>(made, Ctl::Label14);
+  ui.lblProgramDir = Take<QLabel>(made, Ctl::lblProgramDir);
+  ui.reInfo = Take<QTextEdit>(made, Ctl::reInfo);
+  ui.Label7 = Take<QLabel>(made, Ctl::Label7);
+  ui.Panel4 = Take<QFrame>(made, Ctl::Panel4);
+  ui.Label8 = Take<QLabel>(made, Ctl::Label8);
+  ui.memoLog = Take<QPlainTextEdit>(made, Ctl::memoLog);
+  ui.ProgressBar1 = Take<QProgressBar>(made, Ctl::ProgressBar1);
+  ui.lblStatus = Take<QLabel>(made, Ctl::lblStatus);
+  ui.Panel3 = Take<QFrame>(made, Ctl::Panel3);
+  ui.Label3 = Take<QLabel>(made, Ctl::Label3);
+  ui.pnUpdateFinished = Take<QFrame>(made, Ctl::pnUpdateFinished);
+  ui.Label9 = Take<QLabel>(made, Ctl::Label9);
+  ui.Label10 = Take<QLabel>(made, Ctl::Label10);
+  ui.pnUpdateWebsite = Take<QFrame>(made, Ctl::pnUpdateWebsite);
+  ui.Label12 = Take<QLabel>(made, Ctl::Label12);
+  ui.Label13 = Take<QLabel>(made, Ctl::Label13);
+  ui.lblUpdateWebsite = Take<ClickLabel>(made, Ctl::lblUpdateWebsite);
 }
 
 }  // namespace
 
-QFont FormFont(int pointSize, bool bold) {
-  QFont font(QStringLiteral("MS Sans Serif"), pointSize, bold ? QFont::Bold : QFont::Normal);
-  // The layout was drawn for a narrow face: where "MS Sans Serif" is missing, faces of
-  // about its width come first, so that no caption outgrows the place it was given.
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                    QStringLiteral("Tahoma"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans Condensed")});
-  font.setStyleHint(QFont::SansSerif);
-  return font;
+QFont FormFont(const form::Font& font) {
+  const QString face = QString::fromLatin1(form::kFace);
+  QFont qfont(face, form::PointSize(font), font.bold ? QFont::Bold : QFont::Normal);
+  qfont.setUnderline(font.underline);
+  // The layout was drawn for a narrow face: where it is missing, faces of about its width
+  // come first, so that no caption outgrows the place it was given.
+  qfont.setFamilies({face, QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
+                     QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                     QStringLiteral("DejaVu Sans Condensed")});
+  qfont.setStyleHint(QFont::SansSerif);
+  return qfont;
 }
 
 void SetCaption(QLabel* label, const std::string& text) {
@@ -216,22 +233,25 @@ void SetPathCaption(QLabel* label, const std::string& path) {
 }
 
 void SetupForm(QWidget& form, FormUi& ui) {
-  form.setObjectName(QStringLiteral("frmMain"));
-  form.setWindowTitle(QStringLiteral("Vellumark Auto Update"));
+  form.setObjectName(QString::fromLatin1(form::kForm.name));
+  form.setWindowTitle(QString::fromUtf8(form::kForm.caption));
   form.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  form.setFont(FormFont(8));
-  form.setFixedSize(kClientWidth, kClientHeight);
+  form.setFont(FormFont(form::kForm.font));
+  form.setFixedSize(form::kForm.clientWidth, form::kForm.clientHeight);
 
-  SetupHeaderAndFooter(form, ui);
-  SetupStandard(ui);
-  SetupStep1(ui);
-  SetupStep2(ui);
-  SetupLastPages(ui);
+  // In the table's order, which is the tab order; a control's panel comes before it.
+  Made made{};
+  for (const Control& control : form::Controls()) {
+    QWidget* widget = Make(form, made, control);
+    if (!control.visibleAtStart) widget->hide();
+    made[static_cast<std::size_t>(control.id)] = widget;
+  }
+  Bind(made, ui);
   ui.notebook->setCurrentIndex(0);
 
-  // Tab order as the controls stand on the window; the welcome text starts with the focus.
+  // The welcome text starts with the focus.
   ui.Memo1->setFocus();
 }
 
-}  // namespace vel
+}  // namespace vel::qt

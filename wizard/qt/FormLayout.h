@@ -1,10 +1,13 @@
 #pragma once
-// The wizard window's controls at their places and sizes (96-dpi pixels; Qt scales them
-// for other densities), with their fonts and German texts. Every control's object name
-// is its name; each notebook page's object name is its page's name (PageName).
+// The wizard window's controls made with Qt from the form's table (wizard/FormTable.h):
+// each at its place and size (96-dpi pixels; Qt scales them for other densities), with
+// its font and German text. Every control's object name is its name; each notebook
+// page's object name is its page's name (PageName). What is Qt's own (widget classes,
+// palettes, scroll bar policies) is set here.
 
 #include <string>
 
+#include "wizard/FormTable.h"
 #include "wizard/Page.h"
 
 class QFont;
@@ -18,9 +21,12 @@ class QTextEdit;
 class QWidget;
 
 namespace vel {
-
 class ClickLabel;
+}
 
+namespace vel::qt {
+
+// The controls by name, for the window's own code.
 struct FormUi {
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -69,8 +75,9 @@ struct FormUi {
 // (caption, fixed client size, border icons, font). The window opens on "Standard".
 void SetupForm(QWidget& form, FormUi& ui);
 
-// Font of the window: "MS Sans Serif", or the system's sans-serif where it is missing.
-QFont FormFont(int pointSize, bool bold = false);
+// A font of the form: its face ("MS Sans Serif"), or one of about its width where that
+// is missing, at the font's point size.
+QFont FormFont(const form::Font& font);
 
 // Sets a label's caption (UTF-8, shown as plain text) and fits the label to it.
 void SetCaption(QLabel* label, const std::string& text);
@@ -79,4 +86,4 @@ void SetCaption(QLabel* label, const std::string& text);
 // whole in the label's tool tip.
 void SetPathCaption(QLabel* label, const std::string& path);
 
-}  // namespace vel
+}  // namespace vel::qt

@@ -99,7 +99,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
   return box;
 }
 
-MsgResult QtUiBackend::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+MsgResult QtUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                   MsgButtons buttons) {
   EnsureApplication(programName_);
   auto box = BuildMessageBox(text, caption, icon, buttons, QApplication::activeWindow());
@@ -109,13 +109,13 @@ MsgResult QtUiBackend::MessageBox(const std::string& text, const std::string& ca
   return clicked && box->buttonRole(clicked) == QMessageBox::YesRole ? MsgResult::Yes : MsgResult::No;
 }
 
-void QtUiBackend::ShowMessage(const std::string& text, const std::string& caption) {
+void QtUi::ShowMessage(const std::string& text, const std::string& caption) {
   EnsureApplication(programName_);
   // No parent: centred on the screen.
   BuildMessageBox(text, caption, std::nullopt, MsgButtons::Ok, nullptr)->exec();
 }
 
-void QtUiBackend::SetClipboardText(const std::string& text) {
+void QtUi::SetClipboardText(const std::string& text) {
   EnsureApplication(programName_);
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) throw std::runtime_error("Die Zwischenablage ist nicht verfügbar");

@@ -1,22 +1,23 @@
 #pragma once
-// The platform's message boxes, plain messages and clipboard, shown with Qt Widgets.
-// The application object is created on the first call that needs it.
+// The user interface (UserInterface.h) of the Qt wizard: message boxes, plain messages
+// and clipboard with Qt Widgets. The application object is created on the first call
+// that needs it.
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/UiBackend.h"
+#include "platform/UserInterface.h"
 
 class QMessageBox;
 class QWidget;
 
 namespace vel {
 
-class QtUiBackend : public UiBackend {
+class QtUi : public UserInterface {
  public:
   // programName: what the application object is told as argument 0.
-  explicit QtUiBackend(std::string programName) : programName_(std::move(programName)) {}
+  explicit QtUi(std::string programName) : programName_(std::move(programName)) {}
 
   // "\r" in texts starts a new line; buttons are German ("Ja"/"Nein", "OK").
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,

@@ -17,7 +17,7 @@
 #include "wizard/qt/ClickLabel.h"
 #include "wizard/qt/InfoText.h"
 
-namespace vel {
+namespace vel::qt {
 
 TfrmMain::TfrmMain(std::vector<std::string> args, QWidget* parent)
     : QWidget(parent), flow_(*this, std::move(args)) {
@@ -145,4 +145,4 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-}  // namespace vel
+}  // namespace vel::qt

@@ -1,6 +1,7 @@
 #pragma once
-// The wizard window, drawn with Qt: the form with its controls, which shows what the
-// flow (WizardFlow) decides and hands the user's actions to it.
+// The wizard window of the Linux build, drawn with Qt: the form with its controls, which
+// shows what the flow (WizardFlow) decides and hands the user's actions to it. Its
+// Windows counterpart is win32::TfrmMain.
 
 #include <QWidget>
 
@@ -12,7 +13,7 @@
 #include "wizard/WizardFlow.h"
 #include "wizard/WizardView.h"
 
-namespace vel {
+namespace vel::qt {
 
 class TfrmMain : public QWidget, public WizardView {
   Q_OBJECT
@@ -58,4 +59,4 @@ class TfrmMain : public QWidget, public WizardView {
   bool busy_ = false;
 };
 
-}  // namespace vel
+}  // namespace vel::qt

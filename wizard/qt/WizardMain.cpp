@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/UiBackend.h"
+#include "platform/UserInterface.h"
 #include "wizard/qt/QtUi.h"
 #include "wizard/qt/TfrmMain.h"
 
@@ -19,8 +19,8 @@ void UseWindowUi(int& argc, char** argv) {
   if (argc > 0 && argv && argv[0]) g_programName = argv[0];
   // Without a display the platform's standard-error stand-in stays in place.
   if (!DisplayConfigured()) return;
-  static QtUiBackend backend(g_programName);
-  SetUiBackend(&backend);
+  static QtUi qtUi(g_programName);
+  static ScopedUi installed(qtUi);
 }
 
 int RunWizard(const std::vector<std::string>& args) {
@@ -30,7 +30,7 @@ int RunWizard(const std::vector<std::string>& args) {
   }
   EnsureApplication(g_programName);
   {
-    TfrmMain form(args);
+    qt::TfrmMain form(args);
     form.show();
     QApplication::exec();  // ends when the window has closed
   }

@@ -1,6 +1,6 @@
 #include "wizard/win32/TfrmMain.h"
 
-namespace vel {
+namespace vel::win32 {
 
 TfrmMain::TfrmMain(std::vector<std::string> args) : form_(*this), flow_(form_, std::move(args)) {}
 
@@ -9,4 +9,4 @@ void TfrmMain::Run() {
   form_.RunUntilClosed();
 }
 
-}  // namespace vel
+}  // namespace vel::win32

@@ -1,6 +1,7 @@
 #pragma once
 // The wizard window of the Windows build: the Win32 form showing what the flow
-// (WizardFlow) decides, with the user's actions handed to the flow.
+// (WizardFlow) decides, with the user's actions handed to the flow. Its Linux
+// counterpart is qt::TfrmMain.
 
 #include <string>
 #include <vector>
@@ -8,15 +9,15 @@
 #include "wizard/WizardFlow.h"
 #include "wizard/win32/Win32Form.h"
 
-namespace vel {
+namespace vel::win32 {
 
-class TfrmMain : private win32::FormEvents {
+class TfrmMain : private FormEvents {
  public:
   // args: the program's arguments numbered from 1 (args[0] is argument 1).
   explicit TfrmMain(std::vector<std::string> args);
 
   WizardFlow& Flow() { return flow_; }
-  win32::Win32Form& Form() { return form_; }
+  Win32Form& Form() { return form_; }
   // Shows the window and handles its events until it has closed.
   void Run();
 
@@ -27,8 +28,8 @@ class TfrmMain : private win32::FormEvents {
   void btCopyLogClick() override { flow_.btCopyLogClick(); }
   bool FormCloseQuery() override { return flow_.FormCloseQuery(); }
 
-  win32::Win32Form form_;
+  Win32Form form_;
   WizardFlow flow_;
 };
 
-}  // namespace vel
+}  // namespace vel::win32

@@ -5,7 +5,9 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/win32/WinSystemLibrary.h"
 #include "platform/win32/WinText.h"
@@ -18,8 +20,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"VellumarkUpdateForm";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kLinkBlue = RGB(0, 0, 255);
+constexpr COLORREF ColourOf(form::Rgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
 // Windows 10's per-monitor calls, looked up so the program still starts on Windows 7.
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -53,9 +54,9 @@ SIZE WindowSizeFor(int clientWidth, int clientHeight, unsigned dpi) {
 // True when the system draws text in that face itself rather than in a substitute; only
 // scalable faces count above 96 dpi, where a bitmap face turns coarse.
 bool FaceUsable(HDC dc, const wchar_t* face, unsigned dpi) {
-  HFONT font = CreateFontW(-MulDiv(11, static_cast<int>(dpi), 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_SWISS, face);
+  HFONT font = CreateFontW(-MulDiv(form::kForm.font.height, static_cast<int>(dpi), 96), 0, 0, 0, FW_NORMAL,
+                           FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
   if (!font) return false;
   HGDIOBJ old = SelectObject(dc, font);
   wchar_t drawn[LF_FACESIZE] = {};
@@ -68,14 +69,13 @@ bool FaceUsable(HDC dc, const wchar_t* face, unsigned dpi) {
   return _wcsicmp(drawn, face) == 0 && (scalable || dpi == 96);
 }
 
-// The form's face: "MS Sans Serif", else a face of about its width.
+// The form's face, else a face of about its width.
 std::wstring ChooseFace(unsigned dpi) {
-  static const wchar_t* const kFaces[] = {L"MS Sans Serif", L"Microsoft Sans Serif", L"Tahoma",
-                                          L"Segoe UI"};
+  static const std::wstring kFaces[] = {Wide(form::kFace), L"Microsoft Sans Serif", L"Tahoma", L"Segoe UI"};
   HDC screen = GetDC(nullptr);
   std::wstring chosen = L"MS Shell Dlg 2";
-  for (const wchar_t* face : kFaces) {
-    if (FaceUsable(screen, face, dpi)) {
+  for (const std::wstring& face : kFaces) {
+    if (FaceUsable(screen, face.c_str(), dpi)) {
       chosen = face;
       break;
     }
@@ -138,7 +138,7 @@ bool StreamIn(HWND edit, WPARAM format, const void* data, std::size_t size) {
 
 bool StartsWithRtf(const std::string& text) { return text.rfind("{\\rtf", 0) == 0; }
 
-Ctl ControlOf(ViewLabel label) {
+Ctl ControlShowing(ViewLabel label) {
   switch (label) {
     case ViewLabel::lblOwnVersion: return Ctl::lblOwnVersion;
     case ViewLabel::lblNewVersion: return Ctl::lblNewVersion;
@@ -149,33 +149,15 @@ Ctl ControlOf(ViewLabel label) {
   throw std::logic_error("unknown label");
 }
 
-struct Created {
-  const wchar_t* className;
-  DWORD style;
-  DWORD exStyle;
-};
-
-Created CreationOf(const FormControl& item) {
-  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
-  switch (item.kind) {
-    case Kind::Label: return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0};
-    case Kind::FixedLabel: return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0};
-    case Kind::PathLabel: return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS, 0};
-    case Kind::Link: return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY, 0};
-    // Without a horizontal scroll bar an edit control wraps its lines at its width.
-    case Kind::Memo: return {L"EDIT", child | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 0};
-    case Kind::Log:
-      return {L"EDIT", child | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-              WS_EX_CLIENTEDGE};
-    case Kind::RichText:
-      return {MSFTEDIT_CLASS,
-              child | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_DISABLENOSCROLL,
-              WS_EX_CLIENTEDGE};
-    case Kind::Progress: return {PROGRESS_CLASSW, child, 0};
-    case Kind::Button:
-      return {L"BUTTON", child | WS_TABSTOP | (item.id == Ctl::btNext ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0};
-  }
-  throw std::logic_error("unknown control kind");
+// The controls that are windows of their own, in tab order (the form paints the panels).
+const std::vector<const form::Control*>& ControlWindows() {
+  static const std::vector<const form::Control*> windows = [] {
+    std::vector<const form::Control*> all;
+    for (const form::Control& item : form::Controls())
+      if (!form::IsContainer(item.kind)) all.push_back(&item);
+    return all;
+  }();
+  return windows;
 }
 
 }  // namespace
@@ -185,12 +167,13 @@ Win32Form::Win32Form(FormEvents& events) : events_(events), thread_(GetCurrentTh
   postMessage_ = RegisterWindowMessageW(L"Vellumark.Update.PostedCall");
   if (!RegisterFormClass(&Win32Form::WindowProc))
     throw std::runtime_error("Das Fenster des Update-Assistenten konnte nicht angelegt werden.");
-  white_ = CreateSolidBrush(kWhite);
+  white_ = CreateSolidBrush(ColourOf(form::kHeaderBackground));
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   // Made on the primary monitor first, so that its scale is known before the window shows.
-  CreateWindowExW(kExStyle, kClassName, L"Vellumark Auto Update", kStyle, work.left, work.top,
-                  kClientWidth, kClientHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  CreateWindowExW(kExStyle, kClassName, Wide(form::kForm.caption).c_str(), kStyle, work.left, work.top,
+                  form::kForm.clientWidth, form::kForm.clientHeight, nullptr, nullptr, GetModuleHandleW(nullptr),
+                  this);
   if (!hwnd_) {
     DeleteObject(white_);
     throw std::runtime_error("Das Fenster des Update-Assistenten konnte nicht angelegt werden.");
@@ -220,14 +203,15 @@ RECT Win32Form::ScaledRect(const Rect96& place) const {
 
 void Win32Form::CreateControls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const FormControl& item : FormControls()) {
-    const Created how = CreationOf(item);
-    const std::wstring text = item.id == Ctl::Memo1 ? Wide(WelcomeText()) : Wide(item.text ? item.text : "");
+  for (const form::Control* item : ControlWindows()) {
+    const Creation how = CreationOf(*item);
+    const std::wstring text = Wide(WindowsLineBreaks(item->text));
     HWND control = CreateWindowExW(how.exStyle, how.className, text.c_str(), how.style, 0, 0, 0, 0, hwnd_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(CommandId(item->id))), instance,
+                                   nullptr);
     if (!control)
       throw std::runtime_error("Das Fenster des Update-Assistenten konnte nicht angelegt werden.");
-    controls_[item.id] = control;
+    controls_[item->id] = control;
   }
   SendMessageW(Control(Ctl::memoLog), EM_SETLIMITTEXT, 0, 0);  // no limit but memory
   HWND info = Control(Ctl::reInfo);
@@ -239,20 +223,22 @@ void Win32Form::CreateControls() {
 void Win32Form::ApplyDpi(unsigned dpi) {
   dpi_ = dpi;
   face_ = ChooseFace(dpi);
-  std::map<FontKind, HFONT> fonts;
-  for (FontKind kind : {FontKind::Normal, FontKind::Large, FontKind::LargeBold, FontKind::HugeBold, FontKind::Link}) {
-    fonts[kind] = CreateFontW(-Scale(FontHeight96(kind)), 0, 0, 0, FontBold(kind) ? FW_BOLD : FW_NORMAL, FALSE,
-                              kind == FontKind::Link, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face_.c_str());
+  std::map<Font, HFONT> fonts;
+  for (const form::Control* item : ControlWindows()) {
+    const Font& font = item->font;
+    if (fonts.count(font)) continue;
+    fonts[font] = CreateFontW(-Scale(font.height), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, font.underline,
+                              FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                              DEFAULT_PITCH | FF_SWISS, face_.c_str());
   }
-  for (const FormControl& item : FormControls()) {
+  for (const form::Control* item : ControlWindows()) {
     // A RichEdit control takes a font for all its text: formatted text keeps its own.
-    if (item.kind == Kind::RichText && infoIsRtf_) continue;
-    SendMessageW(Control(item.id), WM_SETFONT, reinterpret_cast<WPARAM>(fonts[item.font]), FALSE);
+    if (item->kind == Kind::RichText && infoIsRtf_) continue;
+    SendMessageW(Control(item->id), WM_SETFONT, reinterpret_cast<WPARAM>(fonts[item->font]), FALSE);
   }
   for (auto& [kind, font] : fonts_) DeleteObject(font);
   fonts_ = std::move(fonts);
-  for (const FormControl& item : FormControls()) PlaceControl(item);
+  for (const form::Control* item : ControlWindows()) PlaceControl(*item);
   ZoomInfo();
   FitWindowToClient();
   InvalidateRect(hwnd_, nullptr, TRUE);
@@ -272,7 +258,7 @@ void Win32Form::ZoomInfo() {
 }
 
 void Win32Form::FitWindowToClient() {
-  const int width = Scale(kClientWidth), height = Scale(kClientHeight);
+  const int width = Scale(form::kForm.clientWidth), height = Scale(form::kForm.clientHeight);
   const SIZE size = WindowSizeFor(width, height, dpi_);
   SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The frame as drawn may differ from the one computed for the scale (a caption drawn at
@@ -284,12 +270,12 @@ void Win32Form::FitWindowToClient() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32Form::PlaceControl(const FormControl& item) {
+void Win32Form::PlaceControl(const form::Control& item) {
   HWND control = Control(item.id);
-  const RECT r = ScaledRect(ClientPlace(item));
+  const RECT r = ScaledRect(form::ClientPlace(item));
   SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  if (item.kind == Kind::Label || item.kind == Kind::Link) FitLabel(item.id);
+  if (form::SizedToCaption(item.kind)) FitLabel(item.id);
   InvalidateRect(control, nullptr, TRUE);
 }
 
@@ -301,7 +287,7 @@ void Win32Form::FitLabel(Ctl id) {
   GetWindowTextW(label, text.data(), length + 1);
   text.resize(static_cast<std::size_t>(length));
   HDC dc = GetDC(label);
-  HGDIOBJ old = SelectObject(dc, fonts_[ControlOf(id).font]);
+  HGDIOBJ old = SelectObject(dc, fonts_[form::ControlOf(id).font]);
   RECT r{0, 0, 0, 0};
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
@@ -314,7 +300,8 @@ void Win32Form::FitLabel(Ctl id) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The versions stand beside their captions, which a face wider than the form's pushes
   // past the versions' places: then they move right to keep a gap.
-  if (id == Ctl::Label5 || id == Ctl::Label6) PlaceControl(ControlOf(id == Ctl::Label5 ? Ctl::lblOwnVersion : Ctl::lblNewVersion));
+  if (id == Ctl::Label5 || id == Ctl::Label6)
+    PlaceControl(form::ControlOf(id == Ctl::Label5 ? Ctl::lblOwnVersion : Ctl::lblNewVersion));
   if (id == Ctl::lblOwnVersion || id == Ctl::lblNewVersion) {
     RECT caption;
     GetWindowRect(Control(id == Ctl::lblOwnVersion ? Ctl::Label5 : Ctl::Label6), &caption);
@@ -330,12 +317,11 @@ void Win32Form::FitLabel(Ctl id) {
 
 void Win32Form::SetControlText(Ctl id, const std::wstring& text) {
   SetWindowTextW(Control(id), text.c_str());
-  const Kind kind = ControlOf(id).kind;
-  if (kind == Kind::Label || kind == Kind::Link) FitLabel(id);
+  if (form::SizedToCaption(form::ControlOf(id).kind)) FitLabel(id);
   InvalidateRect(Control(id), nullptr, TRUE);
 }
 
-bool Win32Form::ShouldShow(const FormControl& item) const {
+bool Win32Form::ShouldShow(const form::Control& item) const {
   if (item.page && *item.page != page_) return false;
   if (item.id == Ctl::reInfo) return infoVisible_;
   if (item.id == Ctl::btCopyLog) return copyLogVisible_;
@@ -343,8 +329,8 @@ bool Win32Form::ShouldShow(const FormControl& item) const {
 }
 
 void Win32Form::UpdateVisibility() {
-  for (const FormControl& item : FormControls())
-    ShowWindow(Control(item.id), ShouldShow(item) ? SW_SHOWNA : SW_HIDE);
+  for (const form::Control* item : ControlWindows())
+    ShowWindow(Control(item->id), ShouldShow(*item) ? SW_SHOWNA : SW_HIDE);
 }
 
 void Win32Form::Show() {
@@ -394,12 +380,12 @@ bool Win32Form::PreTranslate(MSG& msg) {
     HWND focus = GetFocus();
     if (IsMultiLine(focus)) return true;
     if (focus == Control(Ctl::btCopyLog) && IsWindowEnabled(focus)) {
-      Command(static_cast<int>(Ctl::btCopyLog), BN_CLICKED);
+      Command(CommandId(Ctl::btCopyLog), BN_CLICKED);
       return true;
     }
     HWND next = Control(Ctl::btNext);
     if (IsWindowEnabled(next) && (GetWindowLongW(next, GWL_STYLE) & WS_VISIBLE))
-      Command(static_cast<int>(Ctl::btNext), BN_CLICKED);
+      Command(CommandId(Ctl::btNext), BN_CLICKED);
     return true;
   }
   // The read-only texts do not take Tab (an edit control would): it moves on, as in every
@@ -472,8 +458,8 @@ void Win32Form::ShowPage(Page page) {
   HWND focus = GetFocus();
   bool focusLeaves = !focus;
   if (focus && page != page_) {
-    for (const FormControl& item : FormControls())
-      if (item.page == page_ && Control(item.id) == focus) focusLeaves = true;
+    for (const form::Control* item : ControlWindows())
+      if (item->page == page_ && Control(item->id) == focus) focusLeaves = true;
   }
   page_ = page;
   UpdateVisibility();
@@ -510,7 +496,7 @@ void Win32Form::SetCopyLogVisible(bool visible) {
 }
 
 void Win32Form::SetLabel(ViewLabel label, const std::string& text) {
-  SetControlText(ControlOf(label), Wide(text));
+  SetControlText(ControlShowing(label), Wide(text));
 }
 
 void Win32Form::ShowInfo(const std::string& text) {
@@ -521,7 +507,7 @@ void Win32Form::ShowInfo(const std::string& text) {
   ZoomInfo();
   if (infoIsRtf_) return;
   // As lines: the control itself breaks a line at every "\r".
-  SendMessageW(info, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[FontKind::Normal]), FALSE);
+  SendMessageW(info, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[form::ControlOf(Ctl::reInfo).font]), FALSE);
   const std::wstring wide = Wide(text);
   if (!StreamIn(info, SF_TEXT | SF_UNICODE, wide.data(), wide.size() * sizeof(wchar_t)))
     throw std::runtime_error("Der Informationstext konnte nicht angezeigt werden");
@@ -558,19 +544,21 @@ void Win32Form::CloseWindow() {
 void Win32Form::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
-  // The header, the page and the footer are raised panels; the header is white.
-  RECT header = ScaledRect(kHeaderPanel);
+  // The header, the page shown and the footer are raised panels; the header is white.
+  RECT header = ScaledRect(form::ClientPlace(form::ControlOf(form::kHeader)));
   FillRect(dc, &header, white_);
-  for (const Rect96& panel : {kHeaderPanel, kPagePanel, kFooterPanel}) {
-    RECT r = ScaledRect(panel);
+  for (const form::Control& panel : form::Controls()) {
+    if (panel.kind != Kind::Panel || (panel.page && *panel.page != page_)) continue;
+    RECT r = ScaledRect(form::ClientPlace(panel));
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
   }
   EndPaint(hwnd_, &ps);
 }
 
 LRESULT Win32Form::ColorStatic(HDC dc, HWND control) {
-  if (control == Control(Ctl::Label1)) {
-    SetBkColor(dc, kWhite);
+  const std::optional<Ctl> id = ControlOfCommand(GetDlgCtrlID(control));
+  if (id && form::ControlOf(*id).parent == form::kHeader) {
+    SetBkColor(dc, ColourOf(form::kHeaderBackground));
     return reinterpret_cast<LRESULT>(white_);
   }
   if (control == Control(Ctl::memoLog)) {
@@ -578,13 +566,19 @@ LRESULT Win32Form::ColorStatic(HDC dc, HWND control) {
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
   }
-  SetTextColor(dc, control == Control(Ctl::lblUpdateWebsite) ? kLinkBlue : GetSysColor(COLOR_BTNTEXT));
+  const bool link = id && form::ControlOf(*id).kind == Kind::Link;
+  SetTextColor(dc, link ? ColourOf(form::kLinkColour) : GetSysColor(COLOR_BTNTEXT));
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
 void Win32Form::Command(int id, int code) {
-  switch (static_cast<Ctl>(id)) {
+  const std::optional<Ctl> control = ControlOfCommand(id);
+  if (!control) {
+    if (id == IDCANCEL) RequestClose();
+    return;
+  }
+  switch (*control) {
     case Ctl::btNext:
       if (code == BN_CLICKED && IsWindowEnabled(Control(Ctl::btNext))) events_.btNextClick();
       return;
@@ -595,7 +589,6 @@ void Win32Form::Command(int id, int code) {
       if (code == STN_CLICKED) events_.lblUpdateWebsiteClick();
       return;
     default:
-      if (id == IDCANCEL) RequestClose();
       return;
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The wizard window drawn with Win32's standard controls: it shows what the flow decides
-// (WizardView) and hands the user's actions to FormEvents. It knows nothing of the flow
-// itself, so a test can drive it with a scripted one.
+// The wizard window drawn with Win32's standard controls, made from the form's table
+// (wizard/FormTable.h): it shows what the flow decides (WizardView) and hands the user's
+// actions to FormEvents. It knows nothing of the flow itself, so a test can drive it with
+// a scripted one.
 
 #include <cstdint>
 #include <deque>
@@ -75,12 +76,12 @@ class Win32Form : public WizardView {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void ApplyDpi(unsigned dpi);
-  void PlaceControl(const FormControl& item);
+  void PlaceControl(const form::Control& item);
   void FitWindowToClient();
   void ZoomInfo();
   void FitLabel(Ctl id);
   void SetControlText(Ctl id, const std::wstring& text);
-  bool ShouldShow(const FormControl& item) const;
+  bool ShouldShow(const form::Control& item) const;
   void UpdateVisibility();
   void Paint();
   LRESULT ColorStatic(HDC dc, HWND control);
@@ -97,7 +98,7 @@ class Win32Form : public WizardView {
   UINT postMessage_ = 0;
   unsigned dpi_ = 96;
   std::wstring face_;
-  std::map<FontKind, HFONT> fonts_;
+  std::map<Font, HFONT> fonts_;
   std::map<Ctl, HWND> controls_;
   HBRUSH white_ = nullptr;
   Page page_ = Page::Standard;

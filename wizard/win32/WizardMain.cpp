@@ -9,7 +9,7 @@ namespace vel {
 void UseWindowUi(int&, char**) {}
 
 int RunWizard(const std::vector<std::string>& args) {
-  TfrmMain form(args);
+  win32::TfrmMain form(args);
   form.Run();
   return 0;
 }

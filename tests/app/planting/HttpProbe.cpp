@@ -12,8 +12,8 @@ int main() {
     vel::HttpClient client;
     std::string body;
     const vel::HttpResult r = client.Get("http://127.0.0.1:1/", body);
-    std::printf("probe: request to a closed port: %s\n", r.error.c_str());
-    return r.kind == vel::HttpErrorKind::Refused && r.error.find("WinHTTP 12029") != std::string::npos ? 0 : 1;
+    std::printf("probe: request to a closed port: %s\n", r.reason.c_str());
+    return r.kind == vel::HttpErrorKind::Refused && r.reason.find("WinHTTP 12029") != std::string::npos ? 0 : 1;
   } catch (const std::exception& e) {
     std::printf("probe: request to a closed port: %s\n", e.what());
     return 1;

@@ -1,6 +1,7 @@
-// The Win32 wizard window under Wine on a virtual display: its controls where the form
-// puts them at 96 dpi and scaled at 150 %, its pages, keys, texts, progress and close
-// rules, driven by a scripted flow that records what the window reports.
+// The Win32 wizard window under Wine on a virtual display: every control of the form's
+// table with the table's text, font and tab stop, at the table's place at 96 dpi and
+// scaled at 150 %; its pages, keys, texts, progress and close rules, driven by a scripted
+// flow that records what the window reports.
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/win32/WinText.h"
 #include "platform/win32/WinUi.h"
 #include "tests/support/CaseName.h"
+#include "tests/wizard/PagePrint.h"
 #include "wizard/win32/Win32Form.h"
 
 namespace vel::win32 {
@@ -100,35 +103,33 @@ class Win32FormTest : public ::testing::Test {
   std::unique_ptr<Win32Form> form_;
 };
 
-struct PlaceCase {
-  const char* label;
-  Ctl id;
-  RECT at96;   // client coordinates at 96 dpi
-  RECT at144;  // and at 144 dpi
-};
+// The control's place from the table, its edges scaled to dpi.
+RECT Scaled(const form::Rect96& place, unsigned dpi) {
+  const int d = static_cast<int>(dpi);
+  return RECT{MulDiv(place.x, d, 96), MulDiv(place.y, d, 96), MulDiv(place.x + place.w, d, 96),
+              MulDiv(place.y + place.h, d, 96)};
+}
 
-// Fixed-size controls, and the origin of sized-to-text labels (right and bottom 0).
-const PlaceCase kPlaces[] = {
-    {"btNext", Ctl::btNext, {488, 380, 563, 405}, {732, 570, 845, 608}},
-    {"btCopyLog", Ctl::btCopyLog, {8, 380, 201, 405}, {12, 570, 302, 608}},
-    {"Memo1", Ctl::Memo1, {24, 129, 545, 306}, {36, 194, 818, 459}},
-    {"reInfo", Ctl::reInfo, {240, 121, 553, 322}, {360, 182, 830, 483}},
-    {"memoLog", Ctl::memoLog, {16, 105, 553, 330}, {24, 158, 830, 495}},
-    {"ProgressBar1", Ctl::ProgressBar1, {16, 337, 553, 354}, {24, 506, 830, 531}},
-    {"lblStatus", Ctl::lblStatus, {16, 356, 553, 370}, {24, 534, 830, 555}},
-    {"lblProgramDir", Ctl::lblProgramDir, {40, 229, 230, 243}, {60, 344, 345, 365}},
-    {"Label1", Ctl::Label1, {8, 8, 0, 0}, {12, 12, 0, 0}},
-    {"lblUpdateWebsite", Ctl::lblUpdateWebsite, {32, 161, 0, 0}, {48, 242, 0, 0}},
-    {"Label11", Ctl::Label11, {24, 337, 0, 0}, {36, 506, 0, 0}},
-};
+// Every control that is a window of its own (the form paints the panels).
+std::vector<form::Control> ControlWindows() {
+  std::vector<form::Control> windows;
+  for (const form::Control& c : form::Controls())
+    if (!form::IsContainer(c.kind)) windows.push_back(c);
+  return windows;
+}
 
-class Win32FormPlaceTest : public Win32FormTest, public ::testing::WithParamInterface<PlaceCase> {};
+class Win32FormPlaceTest : public Win32FormTest, public ::testing::WithParamInterface<form::Control> {};
 
-void ExpectPlace(HWND form, HWND control, const RECT& want) {
+// Fixed-size controls exactly; a label sized to its caption from its place on, at least
+// as wide as its caption. A version stands right of its place where a wide face pushes
+// its caption into it.
+void ExpectPlace(HWND form, HWND control, const form::Control& c, unsigned dpi) {
+  const RECT want = Scaled(form::ClientPlace(c), dpi);
   const RECT got = PlaceOf(form, control);
-  EXPECT_EQ(got.left, want.left);
+  if (c.id == Ctl::lblOwnVersion || c.id == Ctl::lblNewVersion) EXPECT_GE(got.left, want.left);
+  else EXPECT_EQ(got.left, want.left);
   EXPECT_EQ(got.top, want.top);
-  if (want.right) {
+  if (!form::SizedToCaption(c.kind)) {
     EXPECT_EQ(got.right, want.right);
     EXPECT_EQ(got.bottom, want.bottom);
   } else {
@@ -137,28 +138,73 @@ void ExpectPlace(HWND form, HWND control, const RECT& want) {
 }
 
 TEST_P(Win32FormPlaceTest, StandsWhereTheFormPutsItAtEachScale) {
-  const PlaceCase& c = GetParam();
+  const form::Control& c = GetParam();
   ASSERT_EQ(form_->Dpi(), 96u);
-  ExpectPlace(form_->Handle(), C(c.id), c.at96);
+  ExpectPlace(form_->Handle(), C(c.id), c, 96);
   ChangeDpi(144);
-  ExpectPlace(form_->Handle(), C(c.id), c.at144);
+  ExpectPlace(form_->Handle(), C(c.id), c, 144);
   ChangeDpi(96);
-  ExpectPlace(form_->Handle(), C(c.id), c.at96);
+  ExpectPlace(form_->Handle(), C(c.id), c, 96);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls, Win32FormPlaceTest, ::testing::ValuesIn(kPlaces),
-                         [](const auto& info) { return test::CaseName(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Controls, Win32FormPlaceTest, ::testing::ValuesIn(ControlWindows()), test::ByLabel());
+
+// A few places written out, so that the scaling itself is checked against numbers.
+TEST_F(Win32FormTest, PlacesScaleByTheirEdges) {
+  const auto edges = [&](Ctl id) {
+    const RECT r = PlaceOf(form_->Handle(), C(id));
+    return std::vector<LONG>{r.left, r.top, r.right, r.bottom};
+  };
+  EXPECT_EQ(edges(Ctl::btNext), (std::vector<LONG>{488, 380, 563, 405}));
+  ChangeDpi(144);
+  EXPECT_EQ(edges(Ctl::btNext), (std::vector<LONG>{732, 570, 845, 608}));
+  EXPECT_EQ(edges(Ctl::Memo1), (std::vector<LONG>{36, 194, 818, 459}));
+  EXPECT_EQ(edges(Ctl::lblProgramDir), (std::vector<LONG>{60, 344, 345, 365}));
+}
+
+// What makes a typo in the window fail: every control carries the table's text, font and
+// tab stop, as the window opens.
+TEST_F(Win32FormTest, EveryControlShowsTheTablesTextFontAndTabStop) {
+  for (const form::Control& c : ControlWindows()) {
+    HWND control = C(c.id);
+    ASSERT_NE(control, nullptr) << c.name;
+    EXPECT_EQ(TextOf(control), Wide(WindowsLineBreaks(c.text))) << c.name;
+    EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0, form::TakesFocus(c.kind)) << c.name;
+    // RichEdit and the progress bar keep no font of their own to ask for.
+    if (c.kind == Kind::RichText || c.kind == Kind::Progress) continue;
+    LOGFONTW font{};
+    ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font), 0)
+        << c.name;
+    EXPECT_EQ(font.lfHeight, -c.font.height) << c.name;
+    EXPECT_EQ(font.lfWeight, c.font.bold ? FW_BOLD : FW_NORMAL) << c.name;
+    EXPECT_EQ(font.lfUnderline != 0, c.font.underline) << c.name;
+    EXPECT_EQ(font.lfFaceName, form_->FontFace()) << c.name;
+  }
+}
+
+// The dialog manager tabs through the children in their order: the table's.
+TEST_F(Win32FormTest, TabStopsFollowTheTablesOrder) {
+  std::vector<std::string> stops, want;
+  for (HWND child = GetWindow(form_->Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const std::optional<Ctl> id = ControlOfCommand(GetDlgCtrlID(child));
+    ASSERT_TRUE(id) << "a child that is none of the form's controls";
+    if (GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) stops.push_back(form::ControlOf(*id).name);
+  }
+  for (const form::Control& c : form::Controls())
+    if (form::TakesFocus(c.kind)) want.push_back(c.name);
+  EXPECT_EQ(stops, want);
+}
 
 TEST_F(Win32FormTest, IsAFixedDialogStyleWindowOfTheFormsSizeScaledForTheMonitor) {
   HWND hwnd = form_->Handle();
-  EXPECT_EQ(TextOf(hwnd), L"Vellumark Auto Update");
+  EXPECT_EQ(TextOf(hwnd), Wide(form::kForm.caption));
   const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_TRUE(style & WS_MINIMIZEBOX);
   EXPECT_FALSE(style & WS_MAXIMIZEBOX);
   EXPECT_FALSE(style & WS_THICKFRAME);
-  EXPECT_EQ(Client().right, 570);
-  EXPECT_EQ(Client().bottom, 413);
+  EXPECT_EQ(Client().right, form::kForm.clientWidth);
+  EXPECT_EQ(Client().bottom, form::kForm.clientHeight);
   EXPECT_EQ(FontHeight(Ctl::Label10), -11);
   EXPECT_EQ(FontHeight(Ctl::Label1), -16);
   EXPECT_EQ(FontHeight(Ctl::Label11), -13);
@@ -197,11 +243,10 @@ TEST_F(Win32FormTest, OpensOnStandardWithTheWelcomeTextFocusedAndReportsFormShow
 TEST_F(Win32FormTest, ShowsOnlyThePageShownWithItsOwnHiddenControlsHidden) {
   for (Page page : kPages) {
     form_->ShowPage(page);
-    for (const FormControl& item : FormControls()) {
+    for (const form::Control& item : ControlWindows()) {
       if (!item.page) continue;
-      const bool hiddenAtStart = item.id == Ctl::reInfo;
-      EXPECT_EQ(Visible(C(item.id)), *item.page == page && !hiddenAtStart)
-          << PageName(page) << " / control " << static_cast<int>(item.id);
+      EXPECT_EQ(Visible(C(item.id)), *item.page == page && item.visibleAtStart)
+          << PageName(page) << " / " << item.name;
     }
   }
   form_->ShowPage(Page::step1);
@@ -317,7 +362,7 @@ TEST_F(Win32FormTest, TheLinkAndTheButtonsReportTheirClicks) {
   EXPECT_EQ(flow_.events, (std::vector<std::string>{"FormShow", "btNextClick", "btCopyLogClick",
                                                      "lblUpdateWebsiteClick"}));
   form_->SetNextEnabled(false);
-  SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(static_cast<int>(Ctl::btNext), BN_CLICKED),
+  SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(CommandId(Ctl::btNext), BN_CLICKED),
                reinterpret_cast<LPARAM>(C(Ctl::btNext)));
   EXPECT_EQ(flow_.events.back(), "lblUpdateWebsiteClick") << "a disabled Next reports nothing";
 }

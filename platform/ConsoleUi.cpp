@@ -1,9 +1,10 @@
-// The user interface of a process without a display: standard error.
+// The user interface of a process without a display: standard error. Plain C stdio, so
+// that it serves every system.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
-#include "platform/UiBackend.h"
+#include "platform/UserInterface.h"
 
 namespace vel {
 
@@ -23,7 +24,7 @@ std::string TerminalLines(const std::string& text) {
   return out;
 }
 
-class ConsoleBackend : public UiBackend {
+class ConsoleBackend : public UserInterface {
  public:
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon,
                        MsgButtons buttons) override {
@@ -47,7 +48,7 @@ class ConsoleBackend : public UiBackend {
 
 }  // namespace
 
-UiBackend& ConsoleUi() {
+UserInterface& ConsoleUi() {
   static ConsoleBackend backend;
   return backend;
 }

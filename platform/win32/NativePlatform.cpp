@@ -1,12 +1,15 @@
-#include "platform/win32/WindowsPlatform.h"
+// NativePlatform on Windows: files by path, temporary files, program information,
+// launches. The installation's file operations are in WinDurableFiles.cpp and
+// WinConfinedFiles.cpp, the lock in WinFileLock.cpp.
+#include "platform/NativePlatform.h"
 
 #include "platform/win32/Win32.h"
 #include <shellapi.h>
 
-#include <stdexcept>
+#include <cerrno>
 #include <vector>
 
-#include "platform/UiBackend.h"
+#include "platform/UserInterface.h"
 #include "platform/WebAddress.h"
 #include "platform/win32/WinConfinedPath.h"
 #include "platform/win32/WinAdminToken.h"
@@ -19,10 +22,6 @@
 namespace vel {
 
 namespace {
-
-UiBackend* g_ui = nullptr;
-
-UiBackend& Ui() { return g_ui ? *g_ui : WindowsUi(); }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesW(WidePath(path).c_str()); }
 
@@ -43,24 +42,18 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-void SetUiBackend(UiBackend* backend) { g_ui = backend; }
-
-bool WindowsPlatform::FileExists(const std::string& path) {
+bool NativePlatform::FileExists(const std::string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool WindowsPlatform::DeleteFile(const std::string& path) {
-  return ::DeleteFileW(WidePath(path).c_str()) != 0;
+FileResult NativePlatform::DeleteFile(const std::string& path) {
+  if (::DeleteFileW(WidePath(path).c_str())) return {};
+  return LastWin32Failure();
 }
 
-bool WindowsPlatform::CopyFile(const std::string& source, const std::string& target,
-                               bool failIfExists) {
-  return ::CopyFileW(WidePath(source).c_str(), WidePath(target).c_str(), failIfExists ? TRUE : FALSE) != 0;
-}
-
-void WindowsPlatform::ForceDirectories(const std::string& path) {
-  if (path.empty()) throw std::runtime_error("Verzeichnis kann nicht erstellt werden");
+FileResult NativePlatform::ForceDirectories(const std::string& path) {
+  if (path.empty()) return FileResult::Failed(EINVAL, "Verzeichnis kann nicht erstellt werden");
   // Outermost missing level first.
   std::vector<std::string> missing;
   for (std::string level = path; !level.empty() && !IsDirectoryPath(level); level = ParentOf(level)) {
@@ -68,42 +61,51 @@ void WindowsPlatform::ForceDirectories(const std::string& path) {
     if (ParentOf(level) == level) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateFolder(WidePath(*it)) && GetLastError() != ERROR_ALREADY_EXISTS)
-      throw std::runtime_error("Verzeichnis '" + path + "' kann nicht erstellt werden. " +
-                               GermanWin32Text(GetLastError()));
+    if (CreateFolder(WidePath(*it))) continue;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS)
+      return FileResult::Failed(ErrnoOf(error), "Verzeichnis '" + path +
+                                                    "' kann nicht erstellt werden. " +
+                                                    GermanWin32Text(error));
   }
   if (!IsDirectoryPath(path))
-    throw std::runtime_error("Verzeichnis '" + path + "' kann nicht erstellt werden");
+    return FileResult::Failed(ENOTDIR, "Verzeichnis '" + path + "' kann nicht erstellt werden");
+  return {};
 }
 
-std::uint64_t WindowsPlatform::FileSize(const std::string& path) {
+FileValue<std::uint64_t> NativePlatform::FileSize(const std::string& path) {
+  using Size = FileValue<std::uint64_t>;
   // Others may go on reading and writing it meanwhile.
   HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("Datei " + path + " kann nicht geöffnet werden. " +
-                             GermanWin32Text(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return Size::Failed(ErrnoOf(error),
+                        "Datei " + path + " kann nicht geöffnet werden. " + GermanWin32Text(error));
+  }
   LARGE_INTEGER size{};
   const BOOL ok = GetFileSizeEx(h, &size);
   const DWORD error = GetLastError();
   CloseHandle(h);
-  if (!ok) throw std::runtime_error("Größe der Datei " + path + " unbekannt. " + GermanWin32Text(error));
-  return static_cast<std::uint64_t>(size.QuadPart);
+  if (!ok)
+    return Size::Failed(ErrnoOf(error), "Größe der Datei " + path + " unbekannt. " + GermanWin32Text(error));
+  return Size::Of(static_cast<std::uint64_t>(size.QuadPart));
 }
 
 // Windows has no permission bits; the read-only attribute stands for a missing write bit.
-std::optional<std::uint32_t> WindowsPlatform::FileMode(const std::string& path) {
+FileValue<std::uint32_t> NativePlatform::FileMode(const std::string& path) {
+  using Mode = FileValue<std::uint32_t>;
   const DWORD a = Attributes(path);
   if (a == INVALID_FILE_ATTRIBUTES) {
-    errno = ErrnoOf(GetLastError());
-    return std::nullopt;
+    const FileResult why = LastWin32Failure();
+    return Mode::Failed(why.kind, why.reason);
   }
-  if (a & FILE_ATTRIBUTE_DIRECTORY) return 0755;
-  return (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return Mode::Of(0755);
+  return Mode::Of((a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644);
 }
 
-bool WindowsPlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
+FileResult NativePlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
   // A file of the installation: reached without passing a link, and only a file.
   const ConfinedPath way(path);
   DWORD error = ERROR_SUCCESS;
@@ -112,20 +114,16 @@ bool WindowsPlatform::SetFileMode(const std::string& path, std::uint32_t mode) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  OPEN_EXISTING, 0, error, &info);
   if (h && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_DIRECTORY_NOT_SUPPORTED;
-  if (error != ERROR_SUCCESS) {
-    errno = ErrnoOf(error);
-    return false;
-  }
+  if (error != ERROR_SUCCESS) return Win32Failure(error);
   const DWORD a = info.dwFileAttributes;
   const DWORD wanted = (mode & 0200) ? (a & ~DWORD{FILE_ATTRIBUTE_READONLY}) : (a | FILE_ATTRIBUTE_READONLY);
-  if (wanted == a || SetAttributesOf(h.get(), wanted)) return true;
-  errno = ErrnoOf(GetLastError());
-  return false;
+  if (wanted == a || SetAttributesOf(h.get(), wanted)) return {};
+  return LastWin32Failure();
 }
 
-std::uint32_t WindowsPlatform::Umask() { return 022; }
+std::uint32_t NativePlatform::Umask() { return 022; }
 
-std::string WindowsPlatform::ResolvePath(const std::string& path) {
+std::string NativePlatform::ResolvePath(const std::string& path) {
   if (path.empty()) return path;
   const std::wstring wide = WidePath(path);
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -165,7 +163,7 @@ std::string WindowsPlatform::ResolvePath(const std::string& path) {
   return ProgramPath(full);
 }
 
-std::string WindowsPlatform::TempDirectory() {
+std::string NativePlatform::TempDirectory() {
   wchar_t buffer[MAX_PATH + 2] = {};
   const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
   if (n == 0 || n > MAX_PATH + 1) return "C:/Windows/Temp/";
@@ -174,14 +172,18 @@ std::string WindowsPlatform::TempDirectory() {
   return dir;
 }
 
-std::string WindowsPlatform::CreateTempFile(const std::string& dir, const std::string& prefix) {
+FileValue<std::string> NativePlatform::CreateTempFile(const std::string& dir,
+                                                       const std::string& prefix) {
+  using Name = FileValue<std::string>;
   wchar_t name[MAX_PATH + 1] = {};
-  if (GetTempFileNameW(WidePath(dir).c_str(), Wide(prefix.substr(0, 3)).c_str(), 0, name) == 0)
-    return "";
-  return ProgramPath(name);
+  if (GetTempFileNameW(WidePath(dir).c_str(), Wide(prefix.substr(0, 3)).c_str(), 0, name) == 0) {
+    const FileResult why = LastWin32Failure();
+    return Name::Failed(why.kind, why.reason);
+  }
+  return Name::Of(ProgramPath(name));
 }
 
-std::string WindowsPlatform::OwnProgramFile() {
+std::string NativePlatform::OwnProgramFile() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -191,18 +193,18 @@ std::string WindowsPlatform::OwnProgramFile() {
   }
 }
 
-std::optional<FileVersion> WindowsPlatform::ReadVersionResource(const std::string& path) {
+std::optional<FileVersion> NativePlatform::ReadVersionResource(const std::string& path) {
   return ReadWin32FileVersion(path);
 }
 
-std::optional<std::string> WindowsPlatform::ReadRegistryString(const std::string& key,
+std::optional<std::string> NativePlatform::ReadRegistryString(const std::string& key,
                                                                const std::string& valueName) {
   return ReadMachineRegistryString(key, valueName);
 }
 
-bool WindowsPlatform::IsAdmin() { return TokenListsAdministrators(); }
+bool NativePlatform::IsAdmin() { return TokenListsAdministrators(); }
 
-bool WindowsPlatform::ShellOpen(const std::string& fileOrUrl) {
+bool NativePlatform::ShellOpen(const std::string& fileOrUrl) {
   // A web address goes to the shell as it is; a file by its Windows spelling.
   const std::wstring target = fileOrUrl.find("://") != std::string::npos ? Wide(fileOrUrl)
                                                                          : WidePath(fileOrUrl);
@@ -210,28 +212,19 @@ bool WindowsPlatform::ShellOpen(const std::string& fileOrUrl) {
   return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
-bool WindowsPlatform::OpenUrl(const std::string& url) {
+bool NativePlatform::OpenUrl(const std::string& url) {
   if (!IsWebAddress(url)) return false;
   const HINSTANCE r = ShellExecuteW(nullptr, L"open", Wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(r) > 32;
 }
 
-void WindowsPlatform::Sleep(unsigned milliseconds) { ::Sleep(milliseconds); }
-
-MsgResult WindowsPlatform::MessageBox(const std::string& text, const std::string& caption,
-                                      MsgIcon icon, MsgButtons buttons) {
-  return Ui().MessageBox(text, caption, icon, buttons);
-}
-
-void WindowsPlatform::ShowMessage(const std::string& text) {
-  Ui().ShowMessage(text, ApplicationTitle(OwnProgramFile()));
-}
-
-void WindowsPlatform::SetClipboardText(const std::string& text) { Ui().SetClipboardText(text); }
+void NativePlatform::Sleep(unsigned milliseconds) { ::Sleep(milliseconds); }
 
 Platform& DefaultPlatform() {
-  static WindowsPlatform platform;
+  static NativePlatform platform;
   return platform;
 }
+
+UserInterface& DefaultUserInterface() { return WindowsUi(); }
 
 }  // namespace vel

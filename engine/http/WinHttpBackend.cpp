@@ -15,9 +15,10 @@
 // connection closed before the last chunk from a complete one.
 //
 // winhttp.dll is no KnownDLL, so it is not imported: the first client loads it from the
-// system folder (platform/WinSystemLibrary.h), and its functions are called through the
+// system folder (platform/win32/WinSystemLibrary.h), and its functions are called through the
 // table WinHttp().
 #include "platform/win32/WinSystemLibrary.h"
+#include "platform/win32/WinText.h"
 
 #include <winhttp.h>
 #include <fcntl.h>
@@ -44,21 +45,16 @@ constexpr auto kSlice = std::chrono::milliseconds(20);
 constexpr auto kReceiveMargin = std::chrono::seconds(5);
 constexpr const wchar_t* kAgent = L"Mozilla/3.0 (compatible; Indy Library)";
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-// WinHTTP widened the answer's bytes with the ANSI code page; this gives them back.
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+// WinHTTP widens the answer's head byte by byte with the ANSI code page; this gives
+// the bytes back as the server sent them, so a status line reads the same as with the
+// libcurl backend whatever its encoding (Windows-1252 as well as UTF-8). Not a text
+// conversion: the program's own UTF-8 goes through Wide and Narrow (WinText.h).
+std::string HeadBytes(const std::wstring& head) {
+  if (head.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, head.data(), static_cast<int>(head.size()), nullptr, 0, nullptr,
                                     nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, 0, head.data(), static_cast<int>(head.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 
@@ -374,7 +370,7 @@ class WinHttpBackend : public Transfer::Backend {
                              WINHTTP_NO_HEADER_INDEX))
       raw.clear();
     raw.resize(size / sizeof(wchar_t));
-    const std::string head = Narrow(raw);
+    const std::string head = HeadBytes(raw);
     std::size_t pos = 0;
     while (pos < head.size()) {
       std::size_t end = head.find("\r\n", pos);

@@ -1,14 +1,13 @@
-// The Windows build's one place that calls libgcrypt: SHA-256 (Sha256.h) and, of
-// Sodium.h, what checking a signature needs: Ed25519 verification, BLAKE2b, base64
-// and wiping. Making keys, signing, scrypt and random bytes are the publisher's, which
-// is built on Linux only; this build does not have them.
+// The Windows build's one place that calls libgcrypt: SHA-256 (Sha256.h) and what
+// checking a signature needs (SignatureCrypto.h). Nothing here makes keys or signs: the
+// publisher, which does, is built on Linux only.
 #include <gcrypt.h>
 
 #include <mutex>
 #include <stdexcept>
 
 #include "engine/crypto/Sha256.h"
-#include "engine/crypto/Sodium.h"
+#include "engine/crypto/SignatureCrypto.h"
 
 namespace vel {
 
@@ -72,7 +71,7 @@ std::string Sha256::Hex(std::string_view bytes) {
   return sha.FinishHex();
 }
 
-namespace sodium {
+namespace crypto {
 
 namespace {
 
@@ -193,6 +192,6 @@ void Wipe(void* data, std::size_t size) {
   while (size-- > 0) *p++ = 0;
 }
 
-}  // namespace sodium
+}  // namespace crypto
 
 }  // namespace vel

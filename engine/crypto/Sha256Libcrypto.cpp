@@ -1,3 +1,4 @@
+// Sha256.h over libcrypto: the Linux build's one use of OpenSSL.
 #include "engine/crypto/Sha256.h"
 
 #include <openssl/evp.h>

@@ -1,10 +1,12 @@
-#include "engine/crypto/Sodium.h"
+// The Linux build's checking half of libsodium (SignatureCrypto.h); the publisher's
+// making half is tools/publish/KeyCryptoSodium.cpp.
+#include "engine/crypto/SignatureCrypto.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 
-namespace vel::sodium {
+namespace vel::crypto {
 
 namespace {
 
@@ -27,58 +29,12 @@ bool Ed25519Verify(const Ed25519Signature& signature, std::string_view message,
                                      key.data()) == 0;
 }
 
-Ed25519Signature Ed25519Sign(std::string_view message, const Ed25519SecretKey& key) {
-  Ready();
-  Ed25519Signature signature{};
-  crypto_sign_detached(signature.data(), nullptr, Bytes(message), message.size(), key.data());
-  return signature;
-}
-
-Ed25519PublicKey Ed25519PublicOf(const Ed25519SecretKey& key) {
-  Ready();
-  Ed25519PublicKey pk{};
-  Ed25519SecretKey sk{};
-  crypto_sign_seed_keypair(pk.data(), sk.data(), key.data());
-  Wipe(sk.data(), sk.size());
-  return pk;
-}
-
-Ed25519SecretKey Ed25519NewSecretKey() {
-  Ready();
-  Ed25519PublicKey pk{};
-  Ed25519SecretKey sk{};
-  crypto_sign_keypair(pk.data(), sk.data());
-  return sk;
-}
-
 std::string Blake2b(std::string_view data, std::size_t outLength) {
   Ready();
   std::string out(outLength, '\0');
   if (crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), outLength, Bytes(data),
                          data.size(), nullptr, 0) != 0)
     throw std::invalid_argument("BLAKE2b output length out of range");
-  return out;
-}
-
-std::optional<std::string> Scrypt(std::string_view password, std::string_view salt32,
-                                  std::uint64_t opslimit, std::uint64_t memlimit,
-                                  std::size_t outLength) {
-  Ready();
-  if (salt32.size() != crypto_pwhash_scryptsalsa208sha256_SALTBYTES) return std::nullopt;
-  if (opslimit > SIZE_MAX || memlimit > SIZE_MAX) return std::nullopt;
-  std::string out(outLength, '\0');
-  if (crypto_pwhash_scryptsalsa208sha256(reinterpret_cast<unsigned char*>(out.data()), outLength,
-                                         password.data(), password.size(), Bytes(salt32),
-                                         static_cast<unsigned long long>(opslimit),
-                                         static_cast<std::size_t>(memlimit)) != 0)
-    return std::nullopt;
-  return out;
-}
-
-std::string RandomBytes(std::size_t n) {
-  Ready();
-  std::string out(n, '\0');
-  randombytes_buf(out.data(), n);
   return out;
 }
 
@@ -107,4 +63,4 @@ std::string Base64Encode(std::string_view bytes) {
 
 void Wipe(void* data, std::size_t size) { sodium_memzero(data, size); }
 
-}  // namespace vel::sodium
+}  // namespace vel::crypto
