@@ -4,42 +4,30 @@
 
 #include <sodium.h>
 
+#include "engine/crypto/SodiumCalls.h"
+
 #include <stdexcept>
 
 namespace vel::crypto {
 
-namespace {
-
-// sodium_init is idempotent and thread-safe; it picks the fastest implementations.
-void Ready() {
-  static const bool ok = sodium_init() >= 0;
-  if (!ok) throw std::runtime_error("libsodium kann nicht initialisiert werden");
-}
-
-const unsigned char* Bytes(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-}  // namespace
-
 bool Ed25519Verify(const Ed25519Signature& signature, std::string_view message,
                    const Ed25519PublicKey& key) {
-  Ready();
-  return crypto_sign_verify_detached(signature.data(), Bytes(message), message.size(),
+  SodiumReady();
+  return crypto_sign_verify_detached(signature.data(), SodiumBytes(message), message.size(),
                                      key.data()) == 0;
 }
 
 std::string Blake2b(std::string_view data, std::size_t outLength) {
-  Ready();
+  SodiumReady();
   std::string out(outLength, '\0');
-  if (crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), outLength, Bytes(data),
+  if (crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), outLength, SodiumBytes(data),
                          data.size(), nullptr, 0) != 0)
     throw std::invalid_argument("BLAKE2b output length out of range");
   return out;
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {
-  Ready();
+  SodiumReady();
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
@@ -53,10 +41,10 @@ std::optional<std::string> Base64Decode(std::string_view text) {
 }
 
 std::string Base64Encode(std::string_view bytes) {
-  Ready();
+  SodiumReady();
   const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   std::string out(size, '\0');
-  sodium_bin2base64(out.data(), size, Bytes(bytes), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), size, SodiumBytes(bytes), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(size - 1);  // the terminating NUL
   return out;
 }

@@ -4,34 +4,22 @@
 
 #include <sodium.h>
 
+#include "engine/crypto/SodiumCalls.h"
+
 #include <cstdint>
 #include <stdexcept>
 
 namespace vel::crypto {
 
-namespace {
-
-// sodium_init is idempotent and thread-safe; it picks the fastest implementations.
-void Ready() {
-  static const bool ok = sodium_init() >= 0;
-  if (!ok) throw std::runtime_error("libsodium kann nicht initialisiert werden");
-}
-
-const unsigned char* Bytes(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-}  // namespace
-
 Ed25519Signature Ed25519Sign(std::string_view message, const Ed25519SecretKey& key) {
-  Ready();
+  SodiumReady();
   Ed25519Signature signature{};
-  crypto_sign_detached(signature.data(), nullptr, Bytes(message), message.size(), key.data());
+  crypto_sign_detached(signature.data(), nullptr, SodiumBytes(message), message.size(), key.data());
   return signature;
 }
 
 Ed25519PublicKey Ed25519PublicOf(const Ed25519SecretKey& key) {
-  Ready();
+  SodiumReady();
   Ed25519PublicKey pk{};
   Ed25519SecretKey sk{};
   crypto_sign_seed_keypair(pk.data(), sk.data(), key.data());
@@ -40,7 +28,7 @@ Ed25519PublicKey Ed25519PublicOf(const Ed25519SecretKey& key) {
 }
 
 Ed25519SecretKey Ed25519NewSecretKey() {
-  Ready();
+  SodiumReady();
   Ed25519PublicKey pk{};
   Ed25519SecretKey sk{};
   crypto_sign_keypair(pk.data(), sk.data());
@@ -50,12 +38,12 @@ Ed25519SecretKey Ed25519NewSecretKey() {
 std::optional<std::string> Scrypt(std::string_view password, std::string_view salt32,
                                   std::uint64_t opslimit, std::uint64_t memlimit,
                                   std::size_t outLength) {
-  Ready();
+  SodiumReady();
   if (salt32.size() != crypto_pwhash_scryptsalsa208sha256_SALTBYTES) return std::nullopt;
   if (opslimit > SIZE_MAX || memlimit > SIZE_MAX) return std::nullopt;
   std::string out(outLength, '\0');
   if (crypto_pwhash_scryptsalsa208sha256(reinterpret_cast<unsigned char*>(out.data()), outLength,
-                                         password.data(), password.size(), Bytes(salt32),
+                                         password.data(), password.size(), SodiumBytes(salt32),
                                          static_cast<unsigned long long>(opslimit),
                                          static_cast<std::size_t>(memlimit)) != 0)
     return std::nullopt;
@@ -63,7 +51,7 @@ std::optional<std::string> Scrypt(std::string_view password, std::string_view sa
 }
 
 std::string RandomBytes(std::size_t n) {
-  Ready();
+  SodiumReady();
   std::string out(n, '\0');
   randombytes_buf(out.data(), n);
   return out;
