@@ -39,6 +39,20 @@ else
   wine=$(command -v wine64 || command -v wine)
 fi
 
+# Debian's Wine has no preloader, the small program that reserves the addresses Windows
+# programs expect before anything else is mapped. Without it, address-space randomisation
+# now and then puts the loader's own memory where Wine must map the page every Windows
+# process shares (0x7ffe0000), and the process ends at once with "failed to map the
+# shared user data" and exit code 1 before the program runs. Without randomisation the
+# layout is the same at every start, and that place stays free. Where the system does
+# not let a process turn randomisation off, Wine runs as it is.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_layout=(setarch "$(uname -m)" -R)
+else
+  fixed_layout=()
+fi
+wine_start() { "${fixed_layout[@]}" "$wine" "$@"; }
+
 session_running() { [ -e "$prefix/.made" ] && wineserver -k0 >/dev/null 2>&1; }
 
 # Makes the prefix and starts its session. Every Wine process started here gets neither
@@ -47,13 +61,13 @@ start_session() {
   local log=$prefix.session.log
   export WINEDLLOVERRIDES=$session_overrides
   if [ ! -e "$prefix/.made" ]; then
-    "$wine" wineboot --init </dev/null >"$log" 2>&1 9>&- || true
+    wine_start wineboot --init </dev/null >"$log" 2>&1 9>&- || true
     wineserver --wait 9>&- || true
     touch "$prefix/.made"
   fi
   wineserver -p600 </dev/null >>"$log" 2>&1 9>&-
   # The first program of a session waits for its boot (wineboot, services): this one.
-  if ! "$wine" cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&-; then
+  if ! wine_start cmd.exe /c exit 0 </dev/null >>"$log" 2>&1 9>&-; then
     echo "wine-run.sh: the Wine session of $prefix did not start:" >&2
     cat "$log" >&2
     return 1
@@ -76,7 +90,7 @@ exec 3> >(MESSAGES=$messages perl -ne '
   if (/^[0-9a-f]{4,8}:(err|fixme|warn|trace):/) { print M $_ } else { print STDERR $_ }')
 filter=$!
 rc=0
-"$wine" "$@" 2>&3 3>&- || rc=$?
+wine_start "$@" 2>&3 3>&- || rc=$?
 exec 3>&-
 # The filter ends when the last process holding the program's standard error does; a
 # process the program left running may hold it longer.
