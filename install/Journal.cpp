@@ -1,6 +1,5 @@
 #include "install/Journal.h"
 
-#include <cerrno>
 #include <sstream>
 
 #include "platform/PathRules.h"
@@ -83,7 +82,7 @@ FileResult WriteJournal(const std::string& folder, const Journal& journal) {
   Platform& os = platform();
   const std::string beside = JournalFile(folder) + ".tmp";
   if (FileResult r = os.WriteNewFile(beside, FormatJournal(journal)); !r) return r;
-  if (!os.SyncFile(beside)) return FileResult::Failed(EIO, os.ErrorText(EIO));
+  if (FileResult r = os.SyncFile(beside); !r) return r;
   if (FileResult r = os.RenameFile(beside, JournalFile(folder)); !r) return r;
   return os.SyncDirectory(folder);
 }
