@@ -1,7 +1,7 @@
 // install_bench: one installation run, headless, on the wizard's code path.
 //
 //   install_bench --server HOST:PORT --program-file FILE [--expect-files N] [--keep-final-wait]
-//                 [--timeline]
+//                 [--timeline] [--ca-file PEM]
 //
 // Loads the update information for FILE from the server, then runs the installation
 // with a host that does with the run's progress reports what a window-less host does
@@ -10,7 +10,8 @@
 // is skipped (see FinalWaitSkipped) unless --keep-final-wait is given. The result is one
 // JSON object on standard output (for bench/run.py); a readable summary goes to standard
 // error. --timeline also prints every log line with the milliseconds since the run
-// began, to see which phase the time goes to.
+// began, to see which phase the time goes to. --ca-file trusts the CA certificates in
+// that file instead of the system's (a server with a test CA, for https:// hosts).
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "engine/TUpdate.h"
+#include "engine/http/HttpClient.h"
 #include "platform/NativePlatform.h"
 #include "platform/Platform.h"
 #include "install/InstallHost.h"
@@ -88,7 +90,7 @@ class HeadlessHost : public vel::InstallHost {
 int Usage() {
   std::fprintf(stderr,
                "usage: install_bench --server HOST:PORT --program-file FILE "
-               "[--expect-files N] [--keep-final-wait] [--timeline]\n");
+               "[--expect-files N] [--keep-final-wait] [--timeline] [--ca-file PEM]\n");
   return 2;
 }
 
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
   long expectFiles = -1;
   bool keepFinalWait = false;
   bool timeline = false;
+  std::string caFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--server" && i + 1 < argc) {
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
       keepFinalWait = true;
     } else if (arg == "--timeline") {
       timeline = true;
+    } else if (arg == "--ca-file" && i + 1 < argc) {
+      caFile = argv[++i];
     } else {
       return Usage();
     }
@@ -140,6 +145,7 @@ int main(int argc, char** argv) {
     if (!keepFinalWait) installed.emplace(skipping);
 
     vel::SetUpdateServerHost(server);
+    if (!caFile.empty()) vel::SetTrustedCaFileForTests(caFile);
     vel::TUpdate update;
     if (!update.LoadUpdateInformation(programFile))
       return Fail("update information not loaded: " + update.GetErrorText(), nullptr);

@@ -5,6 +5,7 @@ table of medians and writes it, with every run, to $BENCH_DATA; see bench/README
 Not part of the test command."""
 
 import argparse
+import fcntl
 import json
 import os
 import shutil
@@ -36,11 +37,13 @@ def die(message):
 
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("--runs", type=int, default=5,
-                   help="runs of each side per workload (default 5; the table shows medians)")
+    p.add_argument("--runs", type=int,
+                   help="runs of each side per workload (default 5, 1 with --network; the table "
+                        "shows medians)")
     p.add_argument("--only", default="large many mixed",
                    help='workloads out of "large many mixed" (default: all three)')
-    p.add_argument("--large-mib", type=int, default=1024, help="size of the large file in MiB")
+    p.add_argument("--large-mib", type=int,
+                   help="size of the large file in MiB (default 1024; 100 with --network)")
     p.add_argument("--many-files", type=int, default=2000,
                    help=f"files of the many workload ({MANY_KIB} KiB each, in {MANY_FOLDERS} folders)")
     p.add_argument("--mixed-files", type=int, default=200,
@@ -49,7 +52,9 @@ def parse_args():
     p.add_argument("--gui-only", action="store_true",
                    help="only the whole program (with its interleaved headless runs)")
     p.add_argument("--port", type=int, default=48181, help="loopback port of the update server")
-    p.add_argument("--no-build", action="store_true", help=f"use the binaries in {BUILD}")
+    p.add_argument("--no-build", action="store_true", help="use the binaries in the build folder")
+    p.add_argument("--build-dir", type=Path, default=BUILD,
+                   help=f"the build folder (default {BUILD}; another is used with --no-build)")
     p.add_argument("--wait-quiet", action="store_true",
                    help="wait until the load average is below 1.5 and no compiler runs")
     p.add_argument("--durable-baseline", action="store_true",
@@ -59,12 +64,34 @@ def parse_args():
                         "like the product, in the same rounds (before, product, baseline in "
                         "turn), and the product's time over its own per workload in the table")
     p.add_argument("--jobs", type=int, default=2, help="parallel compile jobs of the build")
+    p.add_argument("--network", action="store_true",
+                   help="the network table instead: the workloads over bench/slow_link (25 ms each "
+                        "way, 100 Mbit/s) from update-server and from nginx over HTTP/2, beside the "
+                        "link's floor and curl (bench/net.py); --runs defaults to 1 there")
+    p.add_argument("--net-port", type=int, default=48191,
+                   help="--network: first of four loopback ports (links and servers)")
+    p.add_argument("--net-product", metavar="INSTALL_BENCH",
+                   help="--network: time this install_bench instead of the one built here")
+    p.add_argument("--net-clients", default="curl product",
+                   help='--network: the clients out of "curl product" (default both)')
+    p.add_argument("--net-servers", default="h1 h2",
+                   help='--network: the servers out of "h1 h2" (update-server, nginx; default both)')
     args = p.parse_args()
+    if not set(args.net_clients.split()) <= {"curl", "product"}:
+        p.error("--net-clients: choose from curl, product")
+    if not set(args.net_servers.split()) <= {"h1", "h2"}:
+        p.error("--net-servers: choose from h1, h2")
+    if args.large_mib is None:
+        args.large_mib = 100 if args.network else 1024
+    if args.network:
+        args.no_gui = True
     args.workloads = [] if args.gui_only else args.only.split()
     for w in args.workloads:
         if w not in stats.TARGETS:
             p.error(f"unknown workload {w}")
     args.gui = not args.no_gui
+    if args.runs is None:
+        args.runs = 1 if args.network else 5
     if args.compare_with:
         args.compare_with = args.compare_with.resolve()
         if not os.access(args.compare_with, os.X_OK):
@@ -88,6 +115,12 @@ class Bench:
                                         Path(os.environ.get("TMPDIR", "/tmp")) / "vel-bench"))
         self.data.mkdir(parents=True, exist_ok=True)
         self.data = self.data.resolve()
+        # Two runs on one data folder would wipe each other's program and work folders.
+        self.lock = open(self.data / "run.lock", "w")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            die(f"another bench run uses {self.data}; wait for it or set BENCH_DATA")
         self.tmpd = self.data / "tmp"  # TMPDIR of the product, work folder of the baseline
         self.info_url = (f"http://127.0.0.1:{args.port}/update/update.php?fnc=getUpdateInformation"
                          "&localVersion=0.0.0.0&branding=")
@@ -100,27 +133,32 @@ class Bench:
     # to the bench's server and not to whatever demo runs on the default port.
     def build(self):
         host = f"127.0.0.1:{self.args.port}"
-        targets = ["install_bench", "update-publish", "update-server"]
+        build = self.args.build_dir
+        targets = ["install_bench", "update-publish", "update-server", "slow_link"]
         if self.args.gui:
             targets += ["update", "window_watch"]
         if not self.args.no_build:
-            subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja",
+            subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                             "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVELLUMARK_BUILD_TESTS=OFF",
                             f"-DVELLUMARK_UPDATE_HOST={host}"], check=True, stdout=subprocess.DEVNULL)
-            subprocess.run(["nice", "cmake", "--build", BUILD, "--target", *targets,
+            subprocess.run(["nice", "cmake", "--build", build, "--target", *targets,
                             f"-j{self.args.jobs}"],
                            check=True, stdout=subprocess.DEVNULL)
-        cache = (BUILD / "CMakeCache.txt").read_text()
+        cache = (build / "CMakeCache.txt").read_text()
         built = next((l.split("=", 1)[1] for l in cache.splitlines()
                       if l.startswith("VELLUMARK_UPDATE_HOST:STRING=")), "")
         if self.args.gui and built != host:
-            die(f"{BUILD} was built for update host {built}, not {host}; drop --no-build")
-        self.install_bench = BUILD / "bench/install_bench"
-        self.publish = BUILD / "tools/update-publish"
-        self.server_bin = BUILD / "tools/update-server"
-        self.update = BUILD / "app/update"
-        self.watch = BUILD / "bench/window_watch"
-        for f in (self.install_bench, self.publish, self.server_bin):
+            die(f"{build} was built for update host {built}, not {host}; drop --no-build")
+        self.install_bench = build / "bench/install_bench"
+        self.publish = build / "tools/update-publish"
+        self.server_bin = build / "tools/update-server"
+        self.update = build / "app/update"
+        self.watch = build / "bench/window_watch"
+        self.slow_link = build / "bench/slow_link"
+        needed = [self.install_bench, self.publish, self.server_bin]
+        if self.args.network:
+            needed.append(self.slow_link)
+        for f in needed:
             if not os.access(f, os.X_OK):
                 die(f"missing {f}")
         if self.args.compare_with and self.args.compare_with == self.install_bench.resolve():
@@ -308,6 +346,23 @@ class Bench:
             (self.tmpd / "floor").unlink()
         return stats.median(times)
 
+    def loopback_floor(self, folder):
+        """One curl fetching the information and every file of the release to /dev/null
+        over one loopback connection, median of three: what the network part costs at
+        the least on this machine."""
+        urls = [self.info_url] + [line.split('"')[1] for line in
+                                  self.curl_config(folder, self.tmpd).read_text().splitlines()
+                                  if line.startswith("url = ")][1:]
+        config = self.data / "floor.cfg"
+        config.write_text("".join(f'url = "{u}"\noutput = "/dev/null"\n' for u in urls))
+        times = []
+        for _ in range(3):
+            start = time.monotonic()
+            subprocess.run(["curl", "--no-progress-meter", "--fail", "--fail-early", "--config", config],
+                           check=True)
+            times.append(time.monotonic() - start)
+        return stats.median(times)
+
     def bench_workload(self, workload):
         key = self.key(workload)
         folder = self.prepare(workload)
@@ -343,6 +398,7 @@ class Bench:
                          f"{stats.ratio(p.wall_s, o.wall_s):.3f}; order {', '.join(order)}")
             self.raw.append(line)
             note(self.raw[-1])
+        result.loopback_floor_s = self.loopback_floor(folder)
         self.stop_server()
         result.disk_floor_s = self.disk_floor(self.release_bytes(workload))
         pc, pr = self.last_product_connections
@@ -355,7 +411,8 @@ class Bench:
         self.runs[key] = {"product": [vars(r) for r in result.product],
                           "baseline": [vars(r) for r in result.baseline],
                           "after_page_s": result.after_page_s,
-                          "disk_floor_s": result.disk_floor_s}
+                          "disk_floor_s": result.disk_floor_s,
+                          "loopback_floor_s": result.loopback_floor_s}
         if compare:
             self.runs[key]["before"] = [vars(r) for r in result.before]
             self.runs[key]["before_after_page_s"] = result.before_after_page_s
@@ -420,6 +477,9 @@ def main():
         while os.getloadavg()[0] >= 1.5 or compilers_running():
             note(f"waiting for a quiet machine ({quiet_state()})")
             time.sleep(30)
+    if args.network:
+        import net
+        return net.run(bench, args, machine_line, quiet_state)
     start_state = quiet_state()
     rows = []
     try:

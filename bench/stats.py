@@ -6,6 +6,9 @@ import statistics
 # Product time over baseline time that each workload must stay under.
 TARGETS = {"large": 0.60, "many": 0.80, "mixed": 0.60}
 GUI_TARGET = 1.15          # whole program over the headless run's own span
+# Product time over the machine's floor for the workload: the slower of one durable write
+# of its bytes and one curl fetching them to /dev/null over loopback (the two overlap).
+FLOOR_TARGET = 1.5
 LARGE_RSS_LIMIT_MB = 60.0  # peak memory of the run with one large file
 # A change of the product may cost at most this much: its time over the time of the
 # product before it (--compare-with), per workload.
@@ -28,6 +31,7 @@ class WorkloadResult:
     baseline: list = field(default_factory=list)    # Run
     after_page_s: list = field(default_factory=list)  # old files' deletion after the page
     disk_floor_s: float = 0.0
+    loopback_floor_s: float = None  # curl -o /dev/null of every file, one connection
     # The product before a change (--compare-with), run in the same rounds as the product:
     # before[i] and product[i] are round i, so each pair met the same machine.
     before: list = field(default_factory=list)      # Run, wall up to the success page
@@ -83,6 +87,15 @@ def compare_with_before(after, before, limit=SLOWER_LIMIT):
     }
 
 
+def against_floor(product_s, disk_floor_s, loopback_floor_s, limit=FLOOR_TARGET):
+    """The product against what the machine allows: writing the bytes durably and fetching
+    them over loopback can overlap, so the floor is the slower of the two."""
+    floor = max(disk_floor_s, loopback_floor_s)
+    r = ratio(product_s, floor)
+    return {"loopback_floor_s": loopback_floor_s, "floor_s": floor, "floor_ratio": r,
+            "floor_met": r <= limit, "vs_floor": f"<= {limit:.2f}: {'yes' if r <= limit else 'no'}"}
+
+
 def summarize(result):
     """The table's numbers for one workload, as a dict (also written to the JSON file)."""
     product_s = median(r.wall_s for r in result.product)
@@ -108,6 +121,8 @@ def summarize(result):
         "target": verdict,
         "met": r <= target and (result.workload != "large" or product_rss_mb <= LARGE_RSS_LIMIT_MB),
     }
+    if result.loopback_floor_s is not None:
+        row.update(against_floor(product_s, result.disk_floor_s, result.loopback_floor_s))
     if result.before:
         row.update(compare_with_before(result.product, result.before))
         row["before_after_page_s"] = (median(result.before_after_page_s)
@@ -142,6 +157,10 @@ COLUMNS = [  # heading, key, format
     ("baseline s", "baseline_s", "{:.2f}"),
     ("ratio", "ratio", "{:.3f}"),
     ("disk floor s", "disk_floor_s", "{:.2f}"),
+    ("loopback floor s", "loopback_floor_s", "{:.2f}"),
+    ("floor s", "floor_s", "{:.2f}"),
+    ("× floor", "floor_ratio", "{:.2f}"),
+    ("vs floor", "vs_floor", None),
     ("product CPU s", "product_cpu_s", "{:.2f}"),
     ("baseline CPU s", "baseline_cpu_s", "{:.2f}"),
     ("product RSS MB", "product_rss_mb", "{:.1f}"),
@@ -167,9 +186,10 @@ def table_columns(rows):
     return COLUMNS[:at] + BEFORE_COLUMNS + COLUMNS[at:]
 
 
-def render_table(rows):
-    """A Markdown table of summarized rows, numbers right-aligned, gaps left blank."""
-    columns = table_columns(rows)
+def render_table(rows, columns=None):
+    """A Markdown table of summarized rows, numbers right-aligned, gaps left blank; columns
+    as in COLUMNS (heading, key, format), by default the loopback table's."""
+    columns = columns or table_columns(rows)
     cells = []
     for row in rows:
         line = []

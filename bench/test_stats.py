@@ -2,6 +2,7 @@
 
 import unittest
 
+import netstats
 import stats
 from stats import Run, WorkloadResult, GuiResult
 
@@ -140,6 +141,101 @@ class TableTest(unittest.TestCase):
                                                 "<= 1.05: no"])
         gui_cells = [c.strip() for c in lines[3].strip("|").split("|")]
         self.assertEqual(gui_cells[at + 1:at + 6], [""] * 5)
+
+
+class FloorTest(unittest.TestCase):
+    def test_the_floor_is_the_slower_of_disk_and_loopback(self):
+        cases = [  # disk floor, loopback floor, product, floor, × floor, verdict
+            (0.30, 0.10, 0.45, 0.30, 1.5, "<= 1.50: yes"),
+            (0.05, 0.40, 0.61, 0.40, 1.525, "<= 1.50: no"),
+            (0.20, 0.20, 0.10, 0.20, 0.5, "<= 1.50: yes"),
+        ]
+        for disk, loopback, product, floor, times, verdict in cases:
+            with self.subTest(disk=disk, loopback=loopback):
+                result = workload("mixed", [product], [1.0])
+                result.disk_floor_s, result.loopback_floor_s = disk, loopback
+                row = stats.summarize(result)
+                self.assertAlmostEqual(row["floor_s"], floor)
+                self.assertAlmostEqual(row["floor_ratio"], times)
+                self.assertEqual(row["vs_floor"], verdict)
+                self.assertEqual(row["floor_met"], verdict.endswith("yes"))
+
+    def test_the_floor_does_not_change_the_baseline_verdict(self):
+        plain = stats.summarize(workload("mixed", [0.7], [1.0]))
+        result = workload("mixed", [0.7], [1.0])
+        result.loopback_floor_s = 0.6
+        floored = stats.summarize(result)
+        self.assertTrue(floored["floor_met"])
+        for key in plain:
+            self.assertEqual(plain[key], floored[key], key)
+
+    def test_floor_columns_stay_blank_where_not_measured(self):
+        result = workload("mixed", [0.5], [1.0])
+        result.loopback_floor_s = 0.4
+        rows = [stats.summarize(result), stats.summarize(workload("many", [0.5], [1.0])),
+                stats.summarize_gui(GuiResult([Run(1.0, 0.3, 1024)], [1.0]))]
+        lines = stats.render_table(rows).splitlines()
+        self.assertEqual(len({len(line) for line in lines}), 1, "\n".join(lines))
+        headings = [h.strip() for h in lines[0].strip("|").split("|")]
+        at = headings.index("loopback floor s")
+        self.assertEqual(headings[at:at + 4], ["loopback floor s", "floor s", "× floor", "vs floor"])
+        cells = [[c.strip() for c in line.strip("|").split("|")] for line in lines[2:]]
+        self.assertEqual(cells[0][at:at + 4], ["0.40", "0.40", "1.25", "<= 1.50: yes"])
+        self.assertEqual(cells[1][at:at + 4], [""] * 4)
+        self.assertEqual(cells[2][at:at + 4], [""] * 4)
+
+
+def relayed(down, up=1000, connections=1):
+    return {"down_bytes": down, "up_bytes": up, "connections": connections}
+
+
+class NetworkTableTest(unittest.TestCase):
+    def test_floor_is_bytes_at_the_rate_plus_unavoidable_round_trips(self):
+        cases = [  # protocol, bytes, seconds: 100 Mbit/s is 12.5 MB/s; 50 ms a round trip
+            ("h1", 12_500_000, 1.0 + 3 * 0.05),
+            ("h2", 12_500_000, 1.0 + 4 * 0.05),  # TLS 1.3 adds one
+            ("h1", 0, 0.15),
+        ]
+        for protocol, size, seconds in cases:
+            with self.subTest(protocol=protocol, size=size):
+                self.assertAlmostEqual(netstats.floor_s(protocol, size), seconds)
+
+    def test_product_verdict_per_server_and_workload(self):
+        cases = [  # protocol, workload, time over a floor of 2 s, met
+            ("h1", "many", 11.9, True), ("h1", "many", 12.1, False),
+            ("h1", "large", 2.2, True), ("h1", "mixed", 2.3, False),
+            ("h2", "many", 3.0, True), ("h2", "many", 3.1, False), ("h2", "large", 2.9, True),
+        ]
+        for protocol, name, seconds, met in cases:
+            with self.subTest(protocol=protocol, workload=name, seconds=seconds):
+                row = netstats.client_row(protocol, "k", name, "product", [seconds],
+                                          [relayed(10)], 2.0)
+                self.assertEqual(row["met"], met)
+                self.assertTrue(row["target"].endswith("yes" if met else "no"))
+
+    def test_median_time_with_the_relay_numbers_of_that_run(self):
+        runs = [3.0, 1.0, 2.0]
+        relays = [relayed(3_000_000, connections=3), relayed(1_000_000, connections=1),
+                  relayed(2_000_000, connections=2)]
+        row = netstats.client_row("h2", "k", "mixed", "curl sequential", runs, relays, 1.0)
+        self.assertAlmostEqual(row["time_s"], 2.0)
+        self.assertAlmostEqual(row["ratio"], 2.0)
+        self.assertAlmostEqual(row["down_mb"], 2.0)
+        self.assertEqual(row["connections"], 2)
+        self.assertIsNone(row["target"])  # only the product has a target
+        self.assertIsNone(row["met"])
+
+    def test_table_lines_up_with_the_floor_row_blank_where_nothing_was_relayed(self):
+        rows = [netstats.floor_row("h1", "many-test", 2.8, 33_000_000),
+                netstats.client_row("h1", "many-test", "many", "product", [5.6],
+                                    [relayed(33_500_000, 420_000, 6)], 2.8)]
+        lines = netstats.render_table(rows).splitlines()
+        self.assertEqual(len({len(line) for line in lines}), 1, "\n".join(lines))
+        floor = [c.strip() for c in lines[2].strip("|").split("|")]
+        product = [c.strip() for c in lines[3].strip("|").split("|")]
+        self.assertEqual(floor[2:], ["floor", "2.80", "1.00", "33.0", "", "", ""])
+        self.assertEqual(product[2:], ["product", "5.60", "2.00", "33.5", "0.420", "6",
+                                       "<= 6.0× floor: yes"])
 
 
 class ConnectionsTest(unittest.TestCase):

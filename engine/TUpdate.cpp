@@ -41,6 +41,9 @@ State& state() {
   return s;
 }
 
+// The reason a cancelled request gives.
+constexpr const char* kCancelledText = "Die Suche nach Updates wurde abgebrochen";
+
 std::string& serverHost() {
   static std::string host = VELLUMARK_UPDATE_HOST;
   return host;
@@ -140,13 +143,37 @@ Reading ReadAnswer(std::string_view answer) {
 
 }  // namespace
 
+// While it lives, Cancel reaches the client; an object cancelled before ends it at once.
+class TUpdate::ClientInUse {
+ public:
+  ClientInUse(TUpdate& engine, HttpClient& client) : engine_(engine) {
+    std::lock_guard<std::mutex> lock(engine_.requestMutex_);
+    engine_.request_ = &client;
+    if (engine_.cancelled_) client.Cancel();
+  }
+  ~ClientInUse() {
+    std::lock_guard<std::mutex> lock(engine_.requestMutex_);
+    engine_.request_ = nullptr;
+  }
+  ClientInUse(const ClientInUse&) = delete;
+  ClientInUse& operator=(const ClientInUse&) = delete;
+
+ private:
+  TUpdate& engine_;
+};
+
 bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
   State& s = state();
   std::optional<std::string> branding = platform().ReadRegistryString("Software\\Vellumark", "Branding");
   s.LocalVersion = ReadFileVersion(programFile);
 
   std::string body;
-  HttpResult result = HttpClient(ProductHttpOptions(HttpUse::UpdateInformation)).Get(UpdateRequestUrl(UpdateServerHost(), s.LocalVersion, branding.value_or("")), body);
+  HttpResult result;
+  {
+    HttpClient client(ProductHttpOptions(HttpUse::UpdateInformation));
+    ClientInUse inUse(*this, client);
+    result = client.Get(UpdateRequestUrl(UpdateServerHost(), s.LocalVersion, branding.value_or("")), body);
+  }
   if (!result) {
     s.LastError = result.reason;
     return false;
@@ -155,6 +182,12 @@ bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
   Reading reading = ReadAnswer(ThroughTempFile(*this, body));
   if (!reading) {
     s.LastError = reading.reason;
+    return false;
+  }
+  // Taken in as a whole or not at all: a cancel either comes before this or too late.
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  if (cancelled_) {
+    s.LastError = kCancelledText;
     return false;
   }
   s.NewVersion = std::move(reading.newVersion);
@@ -166,6 +199,12 @@ bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
     s.UpdateFiles.push_back(std::move(entry));
   }
   return true;
+}
+
+void TUpdate::Cancel() {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  cancelled_ = true;
+  if (request_) request_->Cancel();
 }
 
 std::string TUpdate::GetErrorText() const { return state().LastError; }

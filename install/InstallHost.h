@@ -18,24 +18,28 @@ enum class RunEnd {
 // The phases of a run, in the order a successful run passes them (Flush twice).
 enum class RunPhase { Download, Backup, Flush, Delete, Copy, Wait, Rollback };
 
-// Where the run stands, reported as each phase and each file of it begins, and while a
-// file downloads, as its answer begins and as its body arrives.
+// Where the run stands, reported as each phase and each file of it begins, and while
+// files download, as an answer begins and as bodies arrive. Several files download at
+// once: the download phase names the lowest-numbered file still under way, and its byte
+// counts are sums over the files under way.
 struct RunProgress {
-  // What brought the report: a phase or a file of it beginning; the answer of the file
-  // being downloaded beginning (announced says its size); more of its body (received).
+  // What brought the report: a phase or a file of it beginning (for downloads: the
+  // lowest-numbered file under way changed); the answer of a file under way beginning;
+  // more of a body.
   enum class Step { Begin, AnswerBegun, BodyReceived };
 
   RunPhase phase = RunPhase::Download;
   std::size_t file = 0;   // the file being worked on, counted from 1; 0 for the phase as a whole
   std::size_t files = 0;  // how many files the update has
-  // Download: bytes of the files already downloaded, and of all files together when
-  // every size is announced.
+  // Download: bytes of the files completely downloaded, and of all files together when
+  // every size is listed.
   std::uint64_t doneBytes = 0;
   std::optional<std::uint64_t> totalBytes;
   Step step = Step::Begin;
-  // Download, from AnswerBegun on: the size the current file's answer announces (0 when
-  // unknown: chunked or read until the connection closes), and its body bytes so far
-  // (counted again from 0 for each answer).
+  // Download, from AnswerBegun on, summed over the files under way: the sizes their
+  // answers announced (0 for one unknown: chunked or read until the connection closes),
+  // and their bytes so far, those continued from an earlier answer included. A file's
+  // bytes move to doneBytes when it is complete, so doneBytes + received never goes back.
   std::int64_t announced = 0;
   std::int64_t received = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "install/InstallMode.h"
 #include "install/InstallPaths.h"
+#include "install/Partials.h"
 #include "install/Undo.h"
 #include "platform/Platform.h"
 
@@ -22,12 +23,6 @@ const char kFailedLine[] =
 
 // Room left for the journal and the file system's own bookkeeping.
 constexpr std::uint64_t kSpaceReserve = 1u << 20;
-
-std::string DownloadError(const HttpResult& r) {
-  if (!r.reason.empty()) return r.reason;
-  if (r.redirectLimit) return "Zu viele Weiterleitungen";
-  return "Die Übertragung ist unvollständig";
-}
 
 std::string MessageOf(const std::exception_ptr& error) {
   try {
@@ -67,10 +62,6 @@ class TerminationHold {
   TerminationHold& operator=(const TerminationHold&) = delete;
 };
 
-// Written back this often while a download streams in: the flush before the installation
-// then finds most of it on disk already.
-constexpr std::int64_t kWritebackStep = 16 << 20;
-
 }  // namespace
 
 InstallRun::InstallRun(InstallHost& host, TUpdateFiles& files, std::string programDir)
@@ -95,6 +86,7 @@ void InstallRun::InstallUpdate() {
   journalWritten_ = keepJournal_ = committed_ = false;
   madeFolders_.clear();
   leftovers_.clear();
+  staged_.clear();
   downloadedBytes_ = 0;
 
   // Nothing to install is no success either.
@@ -122,7 +114,8 @@ void InstallRun::InstallUpdate() {
   TerminationHold hold;
   PhaseOutcome outcome;
   try {
-    for (auto phase : {&InstallRun::Prepare, &InstallRun::DownloadAll, &InstallRun::BackupOldFiles,
+    for (auto phase : {&InstallRun::Prepare, &InstallRun::DownloadAll, &InstallRun::LeaveDownloads,
+                       &InstallRun::BackupOldFiles,
                        &InstallRun::DeleteOldFiles, &InstallRun::CopyNewFiles,
                        &InstallRun::Commit}) {
       outcome = (this->*phase)();
@@ -181,54 +174,6 @@ InstallRun::PhaseOutcome InstallRun::Prepare() {
     return {false, false};
   }
   return {};
-}
-
-InstallRun::PhaseOutcome InstallRun::DownloadAll() {
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    CheckInterrupt();
-    rUpdateFiles& file = files_[i];
-    const std::string staged = StagedNew(folder_, i + 1);
-    downloading_ = i + 1;
-    Report(RunPhase::Download, i + 1);
-    if (!DownloadFile(file.URL, staged, DownloadCheck{file.Size, file.Sha256})) {
-      platform().RemoveFile(staged);
-      return {false, false};
-    }
-    file.TempFile = staged;
-  }
-  return {};
-}
-
-bool InstallRun::DownloadFile(const std::string& url, const std::string& target,
-                              const DownloadCheck& check) {
-  host_.AddLog("Beginne Download von " + url);
-  int fd = -1;
-  if (FileResult opened = platform().OpenForDownload(target, fd); !opened)
-    throw std::runtime_error("Datei " + target + " kann nicht erstellt werden. " + opened.reason);
-  HttpResult result;
-  downloadFd_ = fd;
-  writtenBack_ = 0;
-  announced_ = 0;
-  try {
-    result = http.Download(url, fd, check);
-    downloadFd_ = -1;
-  } catch (...) {
-    downloadFd_ = -1;
-    platform().CloseDownload(fd, target);
-    platform().RemoveFile(target);
-    throw;
-  }
-  if (FileResult closed = platform().CloseDownload(fd, target); !closed && result) {
-    result.kind = HttpErrorKind::Write;
-    result.reason = "Datei " + target + " kann nicht geschrieben werden. " + closed.reason;
-  }
-  if (!result) {
-    host_.AddLog("Fehler beim Download der Datei " + url +
-                 " aufgetreten: " + DownloadError(result));
-    return false;
-  }
-  downloadedBytes_ += result.bytes;
-  return true;
 }
 
 // Nothing is copied: the old files will move aside by rename. What is prepared here is
@@ -397,29 +342,6 @@ RunProgress InstallRun::Where(RunPhase phase, std::size_t file) const {
   return progress;
 }
 
-void InstallRun::AnswerBegun(std::int64_t announced) {
-  announced_ = announced;
-  RunProgress progress = Where(RunPhase::Download, downloading_);
-  progress.step = RunProgress::Step::AnswerBegun;
-  progress.announced = announced;
-  host_.Progress(progress);
-}
-
-// Also where a run asked to end leaves its download, and where what a download wrote so
-// far starts on its way to disk.
-void InstallRun::BodyReceived(std::int64_t received) {
-  CheckInterrupt();
-  if (downloadFd_ >= 0 && received >= writtenBack_ + kWritebackStep) {
-    platform().StartWriteback(downloadFd_);
-    writtenBack_ = received;
-  }
-  RunProgress progress = Where(RunPhase::Download, downloading_);
-  progress.step = RunProgress::Step::BodyReceived;
-  progress.announced = announced_;
-  progress.received = received;
-  host_.Progress(progress);
-}
-
 // The folders the backup phase listed for this target, in their order, each made once:
 // the journal names them all, so an undo removes a half-made chain as well. One that
 // has appeared since is taken as it is (nothing is written through a link in any case).
@@ -446,6 +368,23 @@ FileResult InstallRun::KeepOldFile(const JournalEntry& entry, const std::string&
 void InstallRun::CheckInterrupt() const {
   if (platform().TerminationRequested())
     throw std::runtime_error("Das Update wurde abgebrochen, weil das Programm beendet wird");
+  if (stop_.load() == Stop::Cancelled) throw std::runtime_error("Das Update wurde abgebrochen");
+}
+
+bool InstallRun::Cancel() {
+  Stop open = Stop::Open;
+  if (!stop_.compare_exchange_strong(open, Stop::Cancelled)) return open == Stop::Cancelled;
+  http.Cancel();
+  return true;
+}
+
+// From here on old files move: a cancel that came before still rolls back, one that comes
+// later is refused and the run goes on to its end.
+InstallRun::PhaseOutcome InstallRun::LeaveDownloads() {
+  Stop open = Stop::Open;
+  if (stop_.compare_exchange_strong(open, Stop::Closed)) return {};
+  CheckInterrupt();
+  return {false, false};
 }
 
 void InstallRun::Fail(const std::string& line, const std::string& reason) {
@@ -517,7 +456,9 @@ void InstallRun::DeleteTempFiles() {
   host_.AddLog("Lösche temporäre Dateien");
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const rUpdateFiles& file = files_[i];
-    if (!file.TempFile.empty() && platform().FileExists(file.TempFile)) {
+    if (!file.TempFile.empty() && platform().FileExists(file.TempFile) && KeepForNextRun(i)) {
+      host_.AddLog("Behalte " + PartialFile(folder_, file.Sha256) + " für den nächsten Versuch");
+    } else if (!file.TempFile.empty() && platform().FileExists(file.TempFile)) {
       host_.AddLog("Lösche " + file.TempFile);
       if (const FileResult r = platform().RemoveFile(file.TempFile); !r)
         Fail("Konnte Datei " + file.TempFile + " nicht löschen", r.reason);
@@ -547,6 +488,8 @@ void InstallRun::DeleteTempFilesLater() {
 void InstallRun::FinishCleanup() {
   for (const std::string& name : leftovers_) platform().RemoveFile(name);
   leftovers_.clear();
+  // The release is installed: what was kept of its downloads has no use any more.
+  PrunePartials(folder_, {});
 }
 
 }  // namespace vel

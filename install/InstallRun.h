@@ -1,5 +1,7 @@
 #pragma once
-// The installation run: download every file of the update into the journal's folder,
+// The installation run: download every file of the update into the journal's folder
+// (several at once; what a failed, cancelled or killed run had of a file that lists size
+// and hash stays there for the next run to continue, Partials.h),
 // note what will change in a durable journal, give each old file a second name there
 // (a hard link; a rename where the file system has none), move each new file over its
 // old name with one rename, flush, and drop the journal: that is the moment the new
@@ -7,6 +9,7 @@
 // failure before it rolls back so the program folder is as it was; a crash before it is
 // rolled back at the next start (Recovery.h). Both undo the journal the same way (Undo.h).
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -30,6 +33,11 @@ class InstallRun {
 
   // Ends with host.RunEnded in every case; throws nothing.
   void InstallUpdate();
+  // Thread-safe: the user stops the run while it still downloads. The download under way
+  // ends at once and the run rolls back as after a failed download. True when it will;
+  // false once the run has gone past its downloads (old files may be moving): it then
+  // goes on to its end as if never asked.
+  bool Cancel();
   // Downloads url into target (created new). False, with a log line, when the download
   // did not complete or is not what check says; throws when target cannot be created.
   bool DownloadFile(const std::string& url, const std::string& target,
@@ -45,8 +53,34 @@ class InstallRun {
     bool changed = false;
   };
 
+  // One entry's download while the download phase runs (InstallDownloads.cpp).
+  struct Staged {
+    enum class State { Waiting, Running, Done, Failed };
+    std::string path;          // where its bytes go: its partial, or StagedNew
+    std::string sha256;        // set: kept as a partial for the next run (Partials.h)
+    bool found = false;        // its partial and record were there when the run began
+    bool made = false;         // this run created path
+    int fd = -1;               // open while it downloads
+    std::uint64_t resumeFrom = 0;  // bytes taken over from an earlier run's partial
+    std::string validator;     // of the record on disk
+    bool recorded = false;     // a record of this partial is on disk
+    bool logged = false;       // its "Beginne Download" line is in the log
+    bool startedOver = false;  // a continued download that failed its check began again
+    State state = State::Waiting;
+    std::int64_t announced = 0;    // the size its answer announced
+    std::int64_t received = 0;     // bytes of it in its file
+    std::int64_t writtenBack = 0;  // of them, started on their way to disk
+    HttpResult result;             // how it ended
+  };
+
   PhaseOutcome Prepare();
   PhaseOutcome DownloadAll();
+  std::size_t DownloadBatch(std::size_t from, std::size_t to);
+  void Stage(std::size_t i);
+  void Finish(std::size_t i, HttpResult result);
+  void LeaveUnfinished();
+  bool KeepForNextRun(std::size_t i);
+  void ReportDownloads(RunProgress::Step step);
   PhaseOutcome BackupOldFiles();
   PhaseOutcome DeleteOldFiles();
   PhaseOutcome CopyNewFiles();
@@ -58,6 +92,7 @@ class InstallRun {
   void Fail(const std::string& line, const std::string& reason = {});
   void EndFailed();
   void CheckInterrupt() const;
+  PhaseOutcome LeaveDownloads();
   void DeleteTempFilesLater();
   void FinishCleanup();
   std::string Target(std::size_t i) const;
@@ -89,6 +124,11 @@ class InstallRun {
   std::uint64_t downloadedBytes_ = 0;   // of the downloads completed so far
   std::size_t downloading_ = 0;         // the file under way, from 1
   std::int64_t announced_ = 0;          // the size its answer announced (0: unknown)
+  std::vector<Staged> staged_;          // per entry, from the download phase on
+  std::size_t lowestReported_ = 0;      // the file the last report of downloads named
+  // Whether Cancel may still stop the run, has done so, or comes too late.
+  enum class Stop { Open, Cancelled, Closed };
+  std::atomic<Stop> stop_{Stop::Open};
 };
 
 }  // namespace vel

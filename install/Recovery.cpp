@@ -1,8 +1,10 @@
 #include "install/Recovery.h"
 
 #include <algorithm>
+#include <set>
 
 #include "install/Journal.h"
+#include "install/Partials.h"
 #include "install/Undo.h"
 #include "platform/Platform.h"
 
@@ -54,14 +56,14 @@ std::string UnsafeFolderMessage(const std::string& folder, const std::string& pr
 
 namespace {
 
-// Everything in the folder but the lock and the journal: staged downloads, old files, a
-// journal written beside. What cannot be removed stays for the next start. The number
-// of entries removed.
+// Everything in the folder but the lock, the journal and the partial downloads kept for
+// the next run: staged downloads, old files, a journal written beside. What cannot be
+// removed stays for the next start. The number of entries removed.
 std::size_t RemoveLeftovers(const std::string& folder) {
   std::size_t removed = 0;
   for (const std::string& name : platform().ListDirectory(folder)) {
     if (folder + name == LockFileIn(folder) || folder + name == JournalFile(folder) ||
-        MovedAsideInUse(name))
+        MovedAsideInUse(name) || !PartialHash(name).empty())
       continue;
     if (platform().RemoveFile(folder + name)) ++removed;
   }
@@ -77,14 +79,20 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
   const std::vector<std::string> names = os.ListDirectory(folder);
   RecoveryReport report;
   std::vector<std::string> traces;
-  for (const std::string& n : names)
-    if (folder + n != LockFileIn(folder) && !MovedAsideInUse(n)) traces.push_back(n);
+  // A partial download is no trace of an unfinished run: it waits for the next one.
+  std::set<std::string> partials;
+  for (const std::string& n : names) {
+    if (const std::string hash = PartialHash(n); !hash.empty()) partials.insert(hash);
+    else if (folder + n != LockFileIn(folder) && !MovedAsideInUse(n)) traces.push_back(n);
+  }
   if (const std::string problem = FolderProblem(folder, traces); !problem.empty()) {
     report.kind = RecoveryReport::Kind::Failed;
     report.reason = UnsafeFolderMessage(folder, problem);
     return report;
   }
   RemoveMovedAside(folder, names);
+  // Whatever stands under a partial's names but a plain file of one name goes, unopened.
+  PrunePartials(folder, partials);
   if (traces.empty()) return report;
 
   const FileValue<std::string> text = os.ReadSmallFile(JournalFile(folder));

@@ -2,6 +2,8 @@
 // What the start of `update` does about an installation run that did not end: with a
 // journal, the run had begun to change the installed files but had not reached the new
 // release, so the old release is put back; without one, only leftovers are removed.
+// Partial downloads kept for the next run (Partials.h) stay, unless something else
+// than a plain file stands under their names.
 // Every step can be repeated, so an interrupted recovery is finished by the next one.
 
 #include <string>

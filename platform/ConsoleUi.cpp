@@ -37,6 +37,8 @@ class ConsoleBackend : public UserInterface {
   void SetClipboardText(const std::string&) override {
     throw std::runtime_error("Die Zwischenablage ist nicht verfügbar");
   }
+  // Nobody to type a password at a terminal the program does not own.
+  bool AskProxyCredentials(const std::string&, std::string&, std::string&) override { return false; }
 
  private:
   static void Write(const std::string& text, const std::string& caption) {

@@ -31,6 +31,7 @@ std::string GermanErrorText(int error) {
     case ENOMEM: return "Nicht genügend Arbeitsspeicher";
     case EINVAL: return "Ungültiges Argument";
     case EFBIG: return "Die Datei ist zu groß";
+    case EMLINK: return "Die Datei hat weitere Namen";
     case EAGAIN: return "Die Ressource ist vorübergehend nicht verfügbar";
     case EINTR: return "Der Aufruf wurde unterbrochen";
     default: return "Systemfehler " + std::to_string(error);

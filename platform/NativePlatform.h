@@ -29,6 +29,8 @@ class NativePlatform : public Platform {
   FileResult CheckPrivateFolder(const std::string& dir) override;
   FolderHold HoldPrivateFolder(const std::string& dir) override;
   FileResult OpenForDownload(const std::string& path, int& fd) override;
+  FileValue<std::uint64_t> OpenForResume(const std::string& path, std::uint64_t keep,
+                                         int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   void StartWriteback(int fd) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;

@@ -162,7 +162,15 @@ class Platform {
   // fd receives the open descriptor (on Windows a C runtime descriptor over a handle
   // that no other opener may share).
   virtual FileResult OpenForDownload(const std::string& path, int& fd) = 0;
-  // Closes a descriptor from OpenForDownload; the kernel starts writing its content back
+  // Opens the existing download at path to go on with it: a regular file with exactly
+  // one name (a link, a folder, a pipe or a file with a second name fails: ELOOP,
+  // EISDIR, EINVAL, EMLINK), cut to keep bytes when it holds more, for reading from its
+  // start and writing at its end, shared with no other opener. fd receives the
+  // descriptor; the value is how many bytes the file holds now. Close it with
+  // CloseDownload.
+  virtual FileValue<std::uint64_t> OpenForResume(const std::string& path, std::uint64_t keep,
+                                                 int& fd) = 0;
+  // Closes a descriptor from OpenForDownload or OpenForResume; the kernel starts writing its content back
   // at once, so that a later flush finds little left to do. A late write error shows here.
   virtual FileResult CloseDownload(int fd, const std::string& path) = 0;
   // Starts writing back what was written to fd so far, without waiting for it, so that

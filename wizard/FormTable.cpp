@@ -96,6 +96,8 @@ constexpr Control kControls[] = {
      {0, kForm.clientHeight - kFooterHeight, kWidth, kFooterHeight}, kNormal, ""},
     {btCopyLog, "btCopyLog", Button, Panel2, kEveryPage, {8, 8, 193, 25}, kNormal,
      "Logfile in Zwischenablage kopieren", false},
+    // Beside Next while the search for updates or the downloads may still be stopped.
+    {btCancel, "btCancel", Button, Panel2, kEveryPage, {405, 8, 75, 25}, kNormal, "Abbrechen", false},
     {btNext, "btNext", DefaultButton, Panel2, kEveryPage, {488, 8, 75, 25}, kNormal, "Weiter >"},
 };
 

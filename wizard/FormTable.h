@@ -23,7 +23,7 @@ enum class Ctl : int {
   Panel3, Label3,
   pnUpdateFinished, Label9, Label10,
   pnUpdateWebsite, Label12, Label13, lblUpdateWebsite,
-  Panel2, btCopyLog, btNext,
+  Panel2, btCopyLog, btCancel, btNext,
 };
 
 enum class Kind {

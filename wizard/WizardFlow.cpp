@@ -30,7 +30,7 @@ std::string Argument(const std::vector<std::string>& args, std::size_t number) {
   return number >= 1 && number <= args.size() ? args[number - 1] : std::string();
 }
 
-// The one request for update information blocks the window; the window says so.
+// While the request for update information waits, the window says so.
 class Busy {
  public:
   explicit Busy(WizardView& view) : view_(view) { view_.SetBusy(true); }
@@ -151,12 +151,12 @@ void WizardFlow::CheckAndOffer() {
     return EndProgram();
   if (!UpdateObj) throw std::runtime_error("Das Update wurde nicht gestartet");
 
-  bool loaded = false;
-  {
-    Busy busy(view_);
-    loaded = UpdateObj->LoadUpdateInformation(ProgramFile);
-  }
+  const bool loaded = FetchUpdateInformation();
+  if (searchStopped_ && !loaded) AddLog(kSearchStopped);
+  // Closed meanwhile: nothing more is shown, the window closes once this step is over.
+  if (endRequested_) return;
   if (!loaded) {
+    if (searchStopped_) return;
     ui().MessageBox(kNotLoaded + UpdateObj->GetErrorText(), "Auto Update", MsgIcon::Error,
                           MsgButtons::Ok);
     return;
@@ -169,6 +169,36 @@ void WizardFlow::CheckAndOffer() {
   const std::string info = UpdateObj->GetInfo();
   if (!info.empty()) view_.ShowInfo(ExpandLineMarkers(info));
   ShowPage(Page::step1);
+}
+
+bool WizardFlow::FetchUpdateInformation() {
+  TUpdate& engine = *UpdateObj;
+  bool loaded = false;
+  bool finished = false;
+  std::exception_ptr escaped;
+  searching_ = true;
+  searchStopped_ = false;
+  SetCancelVisible(true);
+  {
+    Busy busy(view_);
+    std::thread worker([this, &engine, &loaded, &finished, &escaped] {
+      try {
+        loaded = engine.LoadUpdateInformation(ProgramFile);
+      } catch (...) {
+        escaped = std::current_exception();
+      }
+      view_.Post([&finished] { finished = true; });
+    });
+    // The window lives on while the request waits; nothing here throws.
+    while (!finished) view_.ProcessEvents(true);
+    worker.join();
+  }
+  searching_ = false;
+  SetCancelVisible(false);
+  // A stopped engine object stays stopped: the next search asks with a new one.
+  if (searchStopped_) UpdateObj = std::make_unique<TUpdate>();
+  if (escaped) std::rethrow_exception(escaped);
+  return loaded;
 }
 
 void WizardFlow::OfferUpdate() {
@@ -193,6 +223,9 @@ void WizardFlow::Install() {
   InstallRun run(host, UpdateObj->GetUpdateFiles(), DirectoryPart(ProgramFile));
   runActive_ = true;
   runReported_ = false;
+  run_ = &run;
+  downloading_ = true;
+  SetCancelVisible(true);
   bool finished = false;
   std::thread worker([this, &run, &finished] {
     std::string escaped;
@@ -211,12 +244,17 @@ void WizardFlow::Install() {
   // The window lives on while the run works; nothing here throws.
   while (!finished) view_.ProcessEvents(true);
   worker.join();
+  run_ = nullptr;
+  downloading_ = false;
+  SetCancelVisible(false);
   // A logout or shutdown during the run waited for its end; now it may have its way.
   if (platform().TerminationRequested()) EndProgram();
 }
 
 void WizardFlow::RunEnded(RunEnd end) {
   runReported_ = true;
+  downloading_ = false;
+  SetCancelVisible(false);
   if (end == RunEnd::Succeeded) {
     SetCopyLogVisible(false);
     SetNextEnabled(true);
@@ -232,6 +270,10 @@ void WizardFlow::RunEnded(RunEnd end) {
 void WizardFlow::RunProgressed(const RunProgress& progress) {
   switch (progress.step) {
     case RunProgress::Step::Begin:
+      if (progress.phase != RunPhase::Download && downloading_) {
+        downloading_ = false;
+        SetCancelVisible(false);
+      }
       status_.Phase(progress, clock_());
       return ShowStatus();
     case RunProgress::Step::AnswerBegun: return httpWorkBegin(progress.announced);
@@ -269,6 +311,28 @@ void WizardFlow::btCopyLogClick() {
     ui().SetClipboardText(text);
     ui().MessageBox(kLogCopied, "Auto Update", MsgIcon::Information, MsgButtons::Ok);
   });
+}
+
+void WizardFlow::btCancelClick() {
+  Guarded([this] { StopUnderWay(); });
+}
+
+bool WizardFlow::Stoppable() const {
+  return (searching_ && !searchStopped_) || (run_ && downloading_);
+}
+
+// The search ends without an answer; the run rolls back unless it has just gone past its
+// downloads, and then finishes as it would have.
+void WizardFlow::StopUnderWay() {
+  if (!Stoppable()) return;
+  if (searching_) {
+    searchStopped_ = true;
+    UpdateObj->Cancel();
+  } else {
+    run_->Cancel();
+    downloading_ = false;
+  }
+  SetCancelVisible(false);
 }
 
 void WizardFlow::httpWorkBegin(std::int64_t workCountMax) {
@@ -309,6 +373,8 @@ void WizardFlow::SetNextCaption(const std::string& caption) { view_.SetNextCapti
 
 void WizardFlow::SetCopyLogVisible(bool visible) { view_.SetCopyLogVisible(visible); }
 
+void WizardFlow::SetCancelVisible(bool visible) { view_.SetCancelVisible(visible); }
+
 void WizardFlow::EndProgram() {
   endRequested_ = true;
   if (!runActive_) CloseWindow();
@@ -321,7 +387,16 @@ void WizardFlow::CloseWindow() {
 }
 
 bool WizardFlow::FormCloseQuery() {
+  if (Stoppable()) {
+    const char* question = searching_ ? kStopSearchQuestion : kStopUpdateQuestion;
+    const bool stop = ui().MessageBox(question, "Auto Update", MsgIcon::Question, MsgButtons::YesNo) ==
+                      MsgResult::Yes;
+    endRequested_ = true;
+    if (stop) StopUnderWay();
+    return false;
+  }
   endRequested_ = true;
+  if (searching_) return false;
   // The run must reach its end (rollback and clean-up included) before the program may.
   if (runActive_) return false;
   closed_ = true;

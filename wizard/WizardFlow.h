@@ -4,8 +4,11 @@
 // of errors that escape a step. It talks to the window only through WizardView; every
 // handler reports its own errors (top-level error report) and leaves the page where it was.
 //
-// The installation run works on a thread of its own, so the window stays alive in every
-// phase; what it reports reaches the window's thread through WizardView::Post.
+// The request for update information and the installation run work on a thread of their
+// own, so the window stays alive meanwhile; what they report reaches the window's thread
+// through WizardView::Post. While the request, or the run's downloads, are under way the
+// user can stop them (btCancel, or the close box after a question); once old files move,
+// the run goes on to its end.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +24,8 @@
 #include "wizard/WizardView.h"
 
 namespace vel {
+
+class InstallRun;
 
 class WizardFlow {
  public:
@@ -39,8 +44,11 @@ class WizardFlow {
   void btNextClick();
   void lblUpdateWebsiteClick();
   void btCopyLogClick();
+  void btCancelClick();
   // The window is asked to close: the program is marked for ending. True when the
-  // window may close now; false during an installation run, which ends first.
+  // window may close now; false while the request for update information or an
+  // installation run is under way, which ends first. While they can still be stopped,
+  // the user is asked whether they are; either way the program ends after them.
   bool FormCloseQuery();
 
   Page CurrentPage() const { return page_; }
@@ -49,12 +57,20 @@ class WizardFlow {
   // as soon as the installation run has ended.
   bool EndRequested() const { return endRequested_; }
   bool RunActive() const { return runActive_; }
+  // The request for update information is under way.
+  bool Searching() const { return searching_; }
   const std::vector<std::string>& LogLines() const { return log_; }
 
  private:
   class RunHost;
 
   void CheckAndOffer();
+  // LoadUpdateInformation on a thread of its own, the window alive meanwhile; what it
+  // throws is thrown here.
+  bool FetchUpdateInformation();
+  // Whether btCancel or the close box can still stop what is under way.
+  bool Stoppable() const;
+  void StopUnderWay();
   void OfferUpdate();
   void Install();
   void EndProgram();
@@ -63,6 +79,7 @@ class WizardFlow {
   void SetNextEnabled(bool enabled);
   void SetNextCaption(const std::string& caption);
   void SetCopyLogVisible(bool visible);
+  void SetCancelVisible(bool visible);
   // The run's reports, on the window's thread.
   void AddLog(const std::string& line);
   void RunProgressed(const RunProgress& progress);
@@ -86,6 +103,10 @@ class WizardFlow {
   bool inNext_ = false;       // a Next step is under way; a second press is ignored
   bool runActive_ = false;    // the installation run is under way
   bool runReported_ = false;  // the run has reported its end (it may still clean up)
+  bool searching_ = false;    // the request for update information is under way
+  bool searchStopped_ = false;  // the user stopped it
+  InstallRun* run_ = nullptr;   // the run under way
+  bool downloading_ = false;    // it has not reported a phase past its downloads
   bool endRequested_ = false;
   bool closed_ = false;
 

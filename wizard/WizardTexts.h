@@ -16,6 +16,11 @@ inline constexpr const char* kRightsWarning =
 // Followed by the engine's error text.
 inline constexpr const char* kNotLoaded = "Die Updateinformationen konnten nicht geladen werden.\rFehler: ";
 inline constexpr const char* kLogCopied = "Das Logfile wurde in die Zwischenablage kopiert.";
+// The close box while the search for updates, or the downloads, can still be stopped.
+inline constexpr const char* kStopSearchQuestion = "Soll die Suche nach Updates abgebrochen werden?";
+inline constexpr const char* kStopUpdateQuestion = "Soll das Update abgebrochen werden?";
+// The log's line when the user has stopped the search for updates.
+inline constexpr const char* kSearchStopped = "Suche nach Updates abgebrochen.";
 // The web page link: the address stands between the two parts.
 inline constexpr const char* kNotAWebAddressBefore = "Die Adresse \"";
 inline constexpr const char* kNotAWebAddressAfter =

@@ -28,6 +28,8 @@ class WizardView {
   virtual void SetNextEnabled(bool enabled) = 0;
   virtual void SetNextCaption(const std::string& caption) = 0;
   virtual void SetCopyLogVisible(bool visible) = 0;
+  // btCancel, beside Next while what is under way can still be stopped.
+  virtual void SetCancelVisible(bool visible) = 0;
   virtual void SetLabel(ViewLabel label, const std::string& text) = 0;
   // Shows reInfo with the text: formatted when it is RTF, else as lines ("\r" breaks a
   // line). Throws when it can be shown neither way.
@@ -35,7 +37,8 @@ class WizardView {
   virtual void AppendLog(const std::string& line) = 0;
   // The progress bar: maximum (0 while unknown) and value, in bytes.
   virtual void SetProgress(std::int64_t maximum, std::int64_t value) = 0;
-  // While set, the window shows that it is busy and cannot be used (a wait cursor).
+  // While set, the window shows that it waits for something in the background and can
+  // still be used (the arrow with a wait symbol).
   virtual void SetBusy(bool busy) = 0;
   // Closes the window; the program ends once it is closed.
   virtual void CloseWindow() = 0;

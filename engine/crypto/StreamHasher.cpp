@@ -1,9 +1,29 @@
 #include "engine/crypto/StreamHasher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace vel {
+
+namespace {
+
+// Streams hashed on threads of their own, in the whole process. Several downloads run
+// at once; each threaded stream holds up to kBlocks + 1 blocks, so beyond this many the
+// others are hashed inline, which the transfers in flight overlap well enough.
+constexpr int kThreadedStreams = 4;
+std::atomic<int> threadedStreams{0};
+
+bool TakeThreadSlot() {
+  int n = threadedStreams.load();
+  while (n < kThreadedStreams)
+    if (threadedStreams.compare_exchange_weak(n, n + 1)) return true;
+  return false;
+}
+
+void GiveThreadSlot() { threadedStreams.fetch_sub(1); }
+
+}  // namespace
 
 StreamHasher::StreamHasher() = default;
 
@@ -14,12 +34,13 @@ StreamHasher::~StreamHasher() {
   }
   changed_.notify_all();
   if (worker_.joinable()) worker_.join();
+  if (threaded_) GiveThreadSlot();
 }
 
 void StreamHasher::Start(std::optional<std::uint64_t> expectedSize) {
   if (threaded_) FinishHex();  // drains what an earlier stream left queued
   sha_.Reset();
-  threaded_ = !expectedSize || *expectedSize > kInlineLimit;
+  threaded_ = (!expectedSize || *expectedSize > kInlineLimit) && TakeThreadSlot();
   if (threaded_ && !worker_.joinable()) worker_ = std::thread([this] { Work(); });
   filling_.clear();
 }
@@ -58,6 +79,11 @@ std::string StreamHasher::FinishHex() {
     std::unique_lock<std::mutex> lock(mu_);
     changed_.wait(lock, [this] { return busy_ == 0; });
     threaded_ = false;
+    GiveThreadSlot();
+    // The blocks go with the slot: a hasher that waits for its next stream holds none.
+    spare_.clear();
+    spare_.shrink_to_fit();
+    filling_ = {};
   }
   return sha_.FinishHex();
 }

@@ -2,7 +2,8 @@
 // SHA-256 of a byte stream that arrives in pieces, computed beside the one who receives
 // it: a stream that may be large is hashed on a thread of its own, in blocks, so that
 // hashing overlaps with receiving and writing; a small one is hashed at once, where a
-// hand-over would cost more than the hash.
+// hand-over would cost more than the hash. Only a few streams of the process are
+// threaded at a time (downloads run side by side); the others are hashed at once too.
 
 #include <condition_variable>
 #include <cstddef>

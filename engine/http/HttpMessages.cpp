@@ -39,9 +39,34 @@ std::string FailureMessage(HttpErrorKind kind, const std::string& detail) {
       return WithDetail("Die Verbindung zum Server wurde unterbrochen", detail);
     case HttpErrorKind::Write:
       return WithDetail("Die empfangenen Daten können nicht in die Datei geschrieben werden", detail);
+    case HttpErrorKind::Cancelled:
+      return WithDetail("Die Übertragung wurde abgebrochen", detail);
     default:
       return WithDetail("Fehler bei der Übertragung", detail);
   }
+}
+
+namespace {
+
+// "5 Minuten", "1 Sekunde", "0,3 Sekunden"
+std::string Duration(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 60000 == 0 && ms > 0) return std::to_string(ms / 60000) + (ms == 60000 ? " Minute" : " Minuten");
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " Sekunde" : " Sekunden");
+  std::string amount = std::to_string(ms / 1000) + "," + std::to_string(ms % 1000 + 1000).substr(1);
+  while (amount.back() == '0') amount.pop_back();
+  return amount + " Sekunden";
+}
+
+}  // namespace
+
+std::string TrickleMessage(std::chrono::milliseconds limit, std::uint64_t minimum) {
+  return "Zeitüberschreitung: Der Server hat in " + Duration(limit) + " weniger als " + Bytes(minimum) +
+         " gesendet";
+}
+
+std::string TotalLimitMessage(std::chrono::milliseconds limit) {
+  return "Zeitüberschreitung: Die Antwort des Servers ist nach " + Duration(limit) + " noch nicht vollständig";
 }
 
 std::string StalledMessage(std::chrono::milliseconds limit) {
@@ -86,6 +111,30 @@ std::string SizeMismatchMessage(std::uint64_t expected, std::uint64_t seen, Size
     case SizeSeen::Announced: return text + "vom Server angekündigt " + Bytes(seen);
   }
   return text;
+}
+
+std::string UnsupportedProxyMessage(const std::string& setting, const std::string& shown) {
+  return "Die Proxy-Einstellung " + setting + " (" + shown +
+         ") wird nicht unterstützt: möglich sind http, https, socks5 und socks5h";
+}
+
+std::string ProxyAuthMessage(const std::string& proxy, bool refused) {
+  return refused ? "Der Proxy " + proxy + " hat die Anmeldung abgelehnt"
+                 : "Der Proxy " + proxy + " verlangt eine Anmeldung";
+}
+
+std::string ProxyUnreachableMessage(const std::string& proxy, const std::string& detail) {
+  return WithDetail("Der Proxy " + proxy + " ist nicht erreichbar", detail);
+}
+
+std::string ProxyNotFoundMessage(const std::string& proxy, const std::string& detail) {
+  return WithDetail("Der Proxy " + proxy + " wurde nicht gefunden", detail);
+}
+
+std::string ProxyTunnelMessage(const std::string& proxy, long status, const std::string& detail) {
+  return WithDetail("Der Proxy " + proxy + " hat die Verbindung zum Server abgelehnt (Antwort " +
+                        std::to_string(status) + ")",
+                    detail);
 }
 
 std::string HashMismatchMessage(const std::string& expected, const std::string& received) {

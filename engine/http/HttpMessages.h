@@ -17,6 +17,10 @@ namespace vel {
 std::string FailureMessage(HttpErrorKind kind, const std::string& detail);
 
 std::string StalledMessage(std::chrono::milliseconds limit);
+// Some bytes, but fewer than the stall rule asks for, arrived within the stall limit.
+std::string TrickleMessage(std::chrono::milliseconds limit, std::uint64_t minimum);
+// The whole answer did not arrive within the total limit.
+std::string TotalLimitMessage(std::chrono::milliseconds limit);
 std::string TooLargeMessage(std::uint64_t limit);
 std::string TooManyRedirectsMessage(int followed);
 std::string InsecureRedirectMessage(const std::string& target);
@@ -28,6 +32,16 @@ std::string EncodedMessage(const std::string& encoding);
 enum class SizeSeen { Received, AtLeast, Announced };
 std::string SizeMismatchMessage(std::uint64_t expected, std::uint64_t seen, SizeSeen how);
 std::string HashMismatchMessage(const std::string& expected, const std::string& received);
+
+// The proxy: a setting the program cannot use (shown: the address without credentials),
+// and failures where the proxy, named "host:port", is the one that failed.
+std::string UnsupportedProxyMessage(const std::string& setting, const std::string& shown);
+// 407: refused is set when credentials were sent and the proxy turned them down.
+std::string ProxyAuthMessage(const std::string& proxy, bool refused);
+std::string ProxyUnreachableMessage(const std::string& proxy, const std::string& detail);
+std::string ProxyNotFoundMessage(const std::string& proxy, const std::string& detail);
+// The proxy would not open a connection to the server (its answer to CONNECT).
+std::string ProxyTunnelMessage(const std::string& proxy, long status, const std::string& detail);
 
 // 1234567 -> "1.234.567"
 std::string GermanCount(std::uint64_t n);

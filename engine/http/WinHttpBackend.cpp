@@ -32,6 +32,7 @@
 
 #include "engine/http/HttpMessages.h"
 #include "engine/http/HttpTransfer.h"
+#include "engine/http/WinHttpProxy.h"
 #include "engine/WebUrl.h"
 
 namespace vel::http {
@@ -217,13 +218,19 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 
 class WinHttpBackend : public Transfer::Backend {
  public:
-  WinHttpBackend() {
-    session_.reset(WinHttp().Open(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                               WINHTTP_FLAG_ASYNC));
+  explicit WinHttpBackend(ProxyUse proxyUse) : proxyUse_(proxyUse) {
+    session_.reset(proxyUse == ProxyUse::System
+                       ? OpenProxySession(kAgent, WINHTTP_FLAG_ASYNC)
+                       : WinHttp().Open(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session_) throw std::runtime_error("WinHTTP could not open a session (" + std::to_string(GetLastError()) + ")");
     // The stall limit is ours; WinHTTP limits the connection's set-up, and its receive
     // limit (set per request) only frees its threads after ours has struck.
     WinHttp().SetTimeouts(session_.get(), 0, kConnectTimeoutMs, kConnectTimeoutMs, 0);
+    // HTTP/2 where the server offers it over TLS; a Windows (or Wine) that does not know
+    // the option keeps HTTP/1.1.
+    DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;
+    WinHttp().SetOption(session_.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &http2, sizeof http2);
   }
 
   // Bytes as they arrive: no CR LF translation, whatever mode the caller opened it in.
@@ -279,11 +286,22 @@ class WinHttpBackend : public Transfer::Backend {
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
       return ApiFailure(GetLastError(), false);
 
-    if (!WinHttp().SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
-      return ApiFailure(GetLastError(), false);
-    if (auto failed = Await(open, Completions::Step::Sent, transfer, false)) return *failed;
-    if (!WinHttp().ReceiveResponse(request, nullptr)) return ApiFailure(GetLastError(), false);
-    if (auto failed = Await(open, Completions::Step::Headers, transfer, false)) return *failed;
+    proxy_ = WinProxy{};
+    if (proxyUse_ == ProxyUse::System) UseSystemProxy(request, url, proxy_);
+    // A proxy that asks for a login (407) gets what is left to offer, on the same request.
+    for (;;) {
+      if (!WinHttp().SendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+        return ApiFailure(GetLastError(), false);
+      if (auto failed = Await(open, Completions::Step::Sent, transfer, false)) return *failed;
+      if (!WinHttp().ReceiveResponse(request, nullptr)) return ApiFailure(GetLastError(), false);
+      if (auto failed = Await(open, Completions::Step::Headers, transfer, false)) return *failed;
+      if (AnswerStatus(request) != 407) break;
+      if (!AnswerProxyAuth(request, proxy_)) {
+        FeedHead(request, transfer);
+        const std::string name = proxy_.name.empty() ? "des Systems" : proxy_.name;
+        return {HttpErrorKind::ProxyAuth, ProxyAuthMessage(name, proxy_.loginSent)};
+      }
+    }
 
     if (!FeedHead(request, transfer)) return {};
     // Asked first how much has arrived, and then only that much read: a read of more
@@ -332,6 +350,11 @@ class WinHttpBackend : public Transfer::Backend {
     if (const char* name = ErrorName(code)) detail += " " + std::string(name);
     if (secureFlags) detail += ": " + SecureFailureText(secureFlags);
     detail += ", " + place_;
+    // Through a proxy, not reaching it is not the server's doing.
+    if (!proxy_.name.empty() && code == ERROR_WINHTTP_CANNOT_CONNECT)
+      return {HttpErrorKind::Refused, ProxyUnreachableMessage(proxy_.name, detail)};
+    if (!proxy_.name.empty() && code == ERROR_WINHTTP_NAME_NOT_RESOLVED)
+      return {HttpErrorKind::HostNotFound, ProxyNotFoundMessage(proxy_.name, detail)};
     return Failure(KindOf(code, inKeptBody), detail);
   }
 
@@ -381,12 +404,16 @@ class WinHttpBackend : public Transfer::Backend {
     return transfer.HeadLine("\r\n");
   }
 
+  ProxyUse proxyUse_;
+  WinProxy proxy_;  // of the request under way
   Handle session_;
   std::string place_;  // "host port N" of the request under way, for the messages
 };
 
 }  // namespace
 
-std::unique_ptr<Transfer::Backend> MakeBackend(const HttpOptions&) { return std::make_unique<WinHttpBackend>(); }
+std::unique_ptr<Transfer::Backend> MakeBackend(const HttpOptions& options) {
+  return std::make_unique<WinHttpBackend>(options.proxy);
+}
 
 }  // namespace vel::http

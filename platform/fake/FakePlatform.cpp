@@ -104,6 +104,14 @@ FileResult FakePlatform::OpenForDownload(const std::string& path, int& fd) {
   return NativePlatform::OpenForDownload(path, fd);
 }
 
+FileValue<std::uint64_t> FakePlatform::OpenForResume(const std::string& path, std::uint64_t keep,
+                                                     int& fd) {
+  fd = -1;
+  if (const Fault* f = Hit(FakeOp::OpenForResume, path))
+    return InjectedValue<std::uint64_t>(*f, GermanErrorText(f->error));
+  return NativePlatform::OpenForResume(path, keep, fd);
+}
+
 FileResult FakePlatform::CloseDownload(int fd, const std::string& path) {
   if (const Fault* f = Hit(FakeOp::CloseDownload, path)) {
     NativePlatform::CloseDownload(fd, path);

@@ -15,7 +15,7 @@ namespace vel {
 
 enum class FakeOp { Delete, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
                     SyncFileSystems, Rename, OpenForDownload, CloseDownload, WriteFile,
-                    SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory };
+                    SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory, OpenForResume };
 
 // What a failed operation does: it leaves everything as it is and fails with error and
 // that error's German text (Delete covers DeleteFile and RemoveFile, Rename matches
@@ -76,6 +76,8 @@ class FakePlatform : public NativePlatform {
   FileResult SyncFileSystems(const std::vector<std::string>& paths) override;
   FileValue<std::string> CreateTempFile(const std::string& dir, const std::string& prefix) override;
   FileResult OpenForDownload(const std::string& path, int& fd) override;
+  FileValue<std::uint64_t> OpenForResume(const std::string& path, std::uint64_t keep,
+                                         int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;

@@ -23,4 +23,13 @@ void FakeUi::SetClipboardText(const std::string& text) {
   clipboard.push_back(text);
 }
 
+bool FakeUi::AskProxyCredentials(const std::string& proxy, std::string& user, std::string& password) {
+  proxyQuestions.push_back(proxy);
+  if (proxyLogins.empty()) return false;
+  user = proxyLogins.front().first;
+  password = proxyLogins.front().second;
+  proxyLogins.pop_front();
+  return true;
+}
+
 }  // namespace vel

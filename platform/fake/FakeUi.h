@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/UserInterface.h"
@@ -23,10 +24,13 @@ class FakeUi : public UserInterface {
   // --- scripting ------------------------------------------------------------
   std::deque<MsgResult> answers;  // Yes/No questions take the front; empty: No
   bool clipboardFails = false;
+  // Proxy logins take the front, one per question; empty: the user cancels.
+  std::deque<std::pair<std::string, std::string>> proxyLogins;
 
   // --- what happened ------------------------------------------------------------
   std::vector<ShownMessage> messages;
   std::vector<std::string> clipboard;
+  std::vector<std::string> proxyQuestions;  // the proxy named in each login question
 
   // --- UserInterface ---------------------------------------------------------------
   MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
@@ -35,6 +39,7 @@ class FakeUi : public UserInterface {
   void ShowMessage(const std::string& text, const std::string& caption) override;
   // Throws std::runtime_error("Die Zwischenablage ist nicht verfügbar") when clipboardFails.
   void SetClipboardText(const std::string& text) override;
+  bool AskProxyCredentials(const std::string& proxy, std::string& user, std::string& password) override;
 };
 
 }  // namespace vel

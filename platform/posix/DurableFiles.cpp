@@ -56,6 +56,29 @@ FileResult NativePlatform::OpenForDownload(const std::string& path, int& fd) {
   return FromCall(fd >= 0);
 }
 
+FileValue<std::uint64_t> NativePlatform::OpenForResume(const std::string& path,
+                                                       std::uint64_t keep, int& fd) {
+  using Held = FileValue<std::uint64_t>;
+  const auto failed = [](int error) { return Held::Failed(error, GermanErrorText(error)); };
+  fd = -1;
+  // O_NONBLOCK: a pipe planted under the name must not hold the open until a writer comes.
+  UniqueFd file(OpenNoFollow(path, O_RDWR | O_NONBLOCK));
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  // A second name could be anyone's file, reached through a hard link.
+  if (st.st_nlink != 1) return failed(EMLINK);
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size > keep) {
+    if (::ftruncate(file.get(), static_cast<off_t>(keep)) != 0) return failed(errno);
+    size = keep;
+  }
+  // Whatever the writer does with the position, what it writes goes to the end.
+  if (::fcntl(file.get(), F_SETFL, O_APPEND) != 0) return failed(errno);
+  fd = file.release();
+  return Held::Of(size);
+}
+
 FileResult NativePlatform::CloseDownload(int fd, const std::string&) {
   // Written back from now on, while the next file downloads; the flush before the
   // installation then waits for little.

@@ -26,6 +26,8 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and tells whether the close succeeded (a late write error shows here).
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 

@@ -174,6 +174,43 @@ FileResult NativePlatform::OpenForDownload(const std::string& path, int& fd) {
   return {};
 }
 
+FileValue<std::uint64_t> NativePlatform::OpenForResume(const std::string& path,
+                                                       std::uint64_t keep, int& fd) {
+  using Held = FileValue<std::uint64_t>;
+  const auto failed = [](int error) { return Held::Failed(error, GermanErrorText(error)); };
+  const auto failedWin32 = [](DWORD error) {
+    const FileResult r = Win32Failure(error);
+    return Held::Failed(r.kind, r.reason);
+  };
+  fd = -1;
+  const ConfinedPath way(path);
+  if (!way) return failedWin32(way.error());
+  DWORD error = ERROR_SUCCESS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  // This download alone writes and reads it while it is open.
+  OwnedHandle h = way.Open(GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           error, &info);
+  if (!h) return failedWin32(error);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return failed(EISDIR);
+  // A second name could be anyone's file, reached through a hard link.
+  if (info.nNumberOfLinks != 1) return failed(EMLINK);
+  std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > keep) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(keep);
+    if (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get()))
+      return failedWin32(GetLastError());
+    size = keep;
+  }
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(h.get(), start, nullptr, FILE_BEGIN)) return failedWin32(GetLastError());
+  // Whatever the writer does with the position, what it writes goes to the end.
+  fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), _O_BINARY | _O_RDWR | _O_APPEND);
+  if (fd < 0) return failedWin32(ERROR_TOO_MANY_OPEN_FILES);
+  h.release();  // the descriptor owns it now
+  return Held::Of(size);
+}
+
 FileResult NativePlatform::CloseDownload(int fd, const std::string&) {
   if (_close(fd) != 0) {
     const int error = errno;  // the C runtime's own, set by _close

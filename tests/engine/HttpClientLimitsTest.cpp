@@ -93,14 +93,14 @@ TEST(HttpClientStall, ASilentServerEndsTheTransferAfterTheLimit) {
 TEST(HttpClientStall, ASlowButSteadyTransferIsNoStall) {
   test::ScopedStallLimit stall(milliseconds(300));
   LoopbackServer server;
-  // 1.2 s in all, never more than 100 ms without a byte.
-  server.Queue(Reply::Slow(std::vector<std::string>(12, "z"), milliseconds(100)));
+  // 1.2 s in all, never more than 100 ms without a byte, 1 KiB each time.
+  server.Queue(Reply::Slow(std::vector<std::string>(12, std::string(1024, 'z')), milliseconds(100)));
   test::TempDir dir;
   const int fd = ::open(dir.File("t").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   HttpResult r = HttpClient().Download(server.Url("/f"), fd);
   ::close(fd);
   EXPECT_TRUE(r) << r.reason;
-  EXPECT_EQ(test::ReadFileBytes(dir.File("t")), std::string(12, 'z'));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("t")), std::string(12 * 1024, 'z'));
 }
 
 TEST(HttpClientStall, TheLimitIsSixtySecondsUnlessChanged) {

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "engine/IniFile.h"
 #include "engine/TUpdate.h"
@@ -687,6 +689,37 @@ INSTANTIATE_TEST_SUITE_P(
         PassedOverCase{"a second file list", "[Extra]\r\n[updatefiles]\r\n" + Entry("2", "a"),
                        "Die Update-Informationen enthalten die Dateiliste mehr als einmal.", {kFirst}}),
     vel::test::ByLabel());
+
+// A cancelled engine object: the request under way ends at once, a later one ends before
+// it goes out, and the engine state stays as it was (but for the local version). Another
+// object asks again.
+TEST_F(TUpdateTest, CancelEndsTheRequestUnderWayAndEveryLaterOneLeavingTheStateAsItWas) {
+  std::vector<std::string> oneByteASecond;
+  for (char c : kExample) oneByteASecond.emplace_back(1, c);
+  server.Route(kRequestPath, Reply::Slow(oneByteASecond, std::chrono::milliseconds(1000)));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread user([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine.Cancel();
+  });
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  user.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_NE(engine.GetErrorText().find("abgebrochen"), std::string::npos) << engine.GetErrorText();
+  EXPECT_EQ(engine.GetNewVersion(), "");
+  EXPECT_TRUE(engine.GetUpdateFiles().empty());
+
+  Answer(kExample);
+  const std::size_t asked = server.Requests().size();
+  EXPECT_FALSE(engine.LoadUpdateInformation(kProgram));
+  EXPECT_EQ(server.Requests().size(), asked);
+  EXPECT_TRUE(engine.GetUpdateFiles().empty());
+
+  TUpdate again;
+  EXPECT_TRUE(again.LoadUpdateInformation(kProgram)) << again.GetErrorText();
+  EXPECT_EQ(again.GetNewVersion(), "1.4.0.2");
+  EXPECT_EQ(again.GetUpdateFiles().size(), 2u);
+}
 
 }  // namespace
 }  // namespace vel

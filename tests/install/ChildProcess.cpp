@@ -60,6 +60,10 @@ ChildProcess::~ChildProcess() {
   ::unlink(errFile_.c_str());
 }
 
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 ChildEnd ChildProcess::Wait() {
   ChildEnd end;
   int status = 0;

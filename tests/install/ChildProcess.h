@@ -25,6 +25,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   ChildEnd Wait();
+  // Sends the child a signal (it keeps running unless the signal ends it).
+  void Signal(int signal);
 
  private:
   pid_t pid_ = -1;

@@ -3,9 +3,11 @@
 // after the k-th, sends itself a signal.
 //
 //   install_crash_child run <program dir> <k> <KILL|TERM>[-NOLINKS] <url> <target> [<url> <target>]...
+//   install_crash_child run-listed <program dir> <k> <KILL|TERM> <url> <target> <size> <sha256>...
 //   install_crash_child recover <program dir> <k> <KILL|TERM>[-NOLINKS]
 //
 // -NOLINKS: as on a file system without hard links, where old files move aside.
+// run-listed: each entry lists its size and SHA-256, as signed update information does.
 //
 // k = 0 never signals. Prints "ops <n>" (operations made) on standard output at the end.
 // Exit codes: 0 the run succeeded (or the recovery ran), 1 the run failed, 3 a request
@@ -58,6 +60,9 @@ class CountingPlatform : public NativePlatform {
   }
   FileResult OpenForDownload(const std::string& p, int& fd) override {
     return Step(NativePlatform::OpenForDownload(p, fd));
+  }
+  FileValue<std::uint64_t> OpenForResume(const std::string& p, std::uint64_t keep, int& fd) override {
+    return Step(NativePlatform::OpenForResume(p, keep, fd));
   }
   FileResult CloseDownload(int fd, const std::string& p) override {
     return Step(NativePlatform::CloseDownload(fd, p));
@@ -112,9 +117,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "busy\n");
       return 4;
     }
-    if (mode == "run") {
+    if (mode == "run" || mode == "run-listed") {
       TUpdateFiles files;
-      for (int i = 5; i + 1 < argc; i += 2) files.push_back({argv[i + 1], argv[i], "", ""});
+      const int fields = mode == "run" ? 2 : 4;
+      for (int i = 5; i + fields - 1 < argc; i += fields) {
+        files.push_back({argv[i + 1], argv[i], "", ""});
+        if (fields == 4) {
+          files.back().Size = std::strtoull(argv[i + 2], nullptr, 10);
+          files.back().Sha256 = argv[i + 3];
+        }
+      }
       QuietHost host;
       InstallRun(host, files, dir).InstallUpdate();
       code = host.end == RunEnd::Succeeded ? 0 : 1;

@@ -31,22 +31,26 @@ TEST_P(DownloadFailureTest, SecondOfThreeFailsRollbackCleansUpTheFirstOnly) {
 
   Run();
 
-  ASSERT_EQ(host.log.size(), 7u) << ::testing::PrintToString(host.log);
+  // The third file downloads beside the second; its line, if it began, comes before
+  // the failure, which is the second's.
+  const bool thirdBegan = host.log.size() > 2 && host.log[2] == "Beginne Download von " + url3;
+  const std::size_t at = thirdBegan ? 3 : 2;
+  ASSERT_GT(host.log.size(), at) << ::testing::PrintToString(host.log);
   EXPECT_EQ(host.log[0], "Beginne Download von " + url1);
   EXPECT_EQ(host.log[1], "Beginne Download von " + url2);
   const std::string failure = "Fehler beim Download der Datei " + url2 + " aufgetreten: ";
-  EXPECT_EQ(host.log[2].substr(0, failure.size()), failure);
-  EXPECT_GT(host.log[2].size(), failure.size()) << "the error needs a reason";
-  EXPECT_EQ(host.log[2].substr(failure.size(), GetParam().errorStart.size()),
+  EXPECT_EQ(host.log[at].substr(0, failure.size()), failure);
+  EXPECT_GT(host.log[at].size(), failure.size()) << "the error needs a reason";
+  EXPECT_EQ(host.log[at].substr(failure.size(), GetParam().errorStart.size()),
             GetParam().errorStart);
-  EXPECT_EQ(std::vector<std::string>(host.log.begin() + 3, host.log.end()),
-            (std::vector<std::string>{"Starte Rollback ...", "Lösche temporäre Dateien",
-                                      "Lösche " + files[0].TempFile, kFailed}));
+  EXPECT_EQ(std::vector<std::string>(host.log.begin() + at + 1, host.log.end()),
+            std::vector<std::string>{"Starte Rollback ..."} + CleanupLines() +
+                std::vector<std::string>{kFailed});
+  EXPECT_NE(files[0].TempFile, "");
   EXPECT_EQ(files[1].TempFile, "");
   ExpectRolledBackState();
   EXPECT_EQ(Snapshot(tree.Prog()), before);
   EXPECT_TRUE(TempLeft().empty()) << "the failed download's own file is removed too";
-  for (const RecordedRequest& r : server.Requests()) EXPECT_NE(r.path, "/files/3");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,27 +30,30 @@ TEST_F(DownloadHashTest, SameLengthOtherBytesFailsTheRunAndRollsBack) {
   servedHelp[servedHelp.size() / 2] ^= 0x20;  // one bit in the middle; the length stays
   ASSERT_EQ(servedHelp.size(), listedHelp.size());
 
-  // The first file is what the list says, so its check passes; the third is never asked for.
+  // The first file is what the list says, so its check passes; the third downloads
+  // beside the second.
   const std::string url1 = OfferListed("Vellumark", "neues Programm", "neues Programm");
   const std::string url2 = OfferListed("doc/help.txt", listedHelp, servedHelp);
-  OfferListed("plugins/new.bin", "neu", "neu");
+  const std::string url3 = OfferListed("plugins/new.bin", "neu", "neu");
 
   Run();
 
   EXPECT_EQ(Snapshot(tree.Prog()), before) << "the installed files are as they were";
   ExpectRolledBackState();
   EXPECT_TRUE(TempLeft().empty());
-  for (const RecordedRequest& r : server.Requests()) EXPECT_NE(r.path, "/files/3");
-  ASSERT_EQ(host.log.size(), 7u) << ::testing::PrintToString(host.log);
+  const bool thirdBegan = host.log.size() > 2 && host.log[2] == "Beginne Download von " + url3;
+  const std::size_t at = thirdBegan ? 3 : 2;
+  ASSERT_GT(host.log.size(), at) << ::testing::PrintToString(host.log);
   EXPECT_EQ(host.log[0], "Beginne Download von " + url1);
   EXPECT_EQ(host.log[1], "Beginne Download von " + url2);
-  EXPECT_EQ(host.log[2], "Fehler beim Download der Datei " + url2 +
-                             " aufgetreten: Prüfsumme stimmt nicht überein (SHA-256 erwartet " +
-                             Sha256::Hex(listedHelp) + ", erhalten " + Sha256::Hex(servedHelp) +
-                             ")");
-  EXPECT_EQ(std::vector<std::string>(host.log.begin() + 3, host.log.end()),
-            (std::vector<std::string>{"Starte Rollback ...", "Lösche temporäre Dateien",
-                                      "Lösche " + files[0].TempFile, kFailed}));
+  EXPECT_EQ(host.log[at], "Fehler beim Download der Datei " + url2 +
+                              " aufgetreten: Prüfsumme stimmt nicht überein (SHA-256 erwartet " +
+                              Sha256::Hex(listedHelp) + ", erhalten " + Sha256::Hex(servedHelp) +
+                              ")");
+  EXPECT_EQ(std::vector<std::string>(host.log.begin() + at + 1, host.log.end()),
+            std::vector<std::string>{"Starte Rollback ..."} + CleanupLines() +
+                std::vector<std::string>{kFailed});
+  EXPECT_NE(files[0].TempFile, "");
   EXPECT_EQ(files[1].TempFile, "");
 }
 

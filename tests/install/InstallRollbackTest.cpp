@@ -362,14 +362,12 @@ TEST_F(ThreeReplacedTest, AStagingFileThatCannotBeCreatedEndsCleanly) {
 
   Run();
 
+  // Every file is opened before the first request goes out: nothing was downloaded.
   EXPECT_EQ(host.log, (std::vector<std::string>{
-                          "Beginne Download von " + urls[0],
-                          "Beginne Download von " + urls[1],
                           "Update fehlgeschlagen. Fehler: Datei " + StagedNew(J(), 2) +
                               " kann nicht erstellt werden. Zugriff verweigert",
                           "Starte Rollback ...",
                           "Lösche temporäre Dateien",
-                          "Lösche " + files[0].TempFile,
                           kFailed,
                       }));
   ExpectRolledBackState();

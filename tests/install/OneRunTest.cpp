@@ -30,23 +30,34 @@ class OneRunTest : public ReleaseFixture {
     server.Route("/f0", Reply::Slow(chunks, std::chrono::milliseconds(3000 / chunks.size() + 1)));
   }
 
-  void WaitForFirstRequest() {
+  // The first run's requests are out: the files download at once, so all of them are
+  // asked for while the first one trickles. The number of requests made so far.
+  std::size_t WaitForFirstRequests() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_FALSE(server.Requests().empty());
+    std::size_t seen = server.Requests().size();
+    for (int quiet = 0; quiet < 30; ++quiet) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (server.Requests().size() != seen) {
+        seen = server.Requests().size();
+        quiet = 0;
+      }
+    }
+    return seen;
   }
 };
 
 TEST_F(OneRunTest, TwoRunsAtOnceTheSecondRefusesTheFirstCompletes) {
   SlowFirstFile();
   ChildProcess first(RunArgs(0));
-  WaitForFirstRequest();
+  const std::size_t asked = WaitForFirstRequests();
 
   const ChildEnd second = RunChild(RunArgs(0));
   EXPECT_TRUE(second.exited);
   EXPECT_EQ(second.code, 4) << second.err;
-  EXPECT_EQ(server.Requests().size(), 1u) << "the second fetched nothing";
+  EXPECT_EQ(server.Requests().size(), asked) << "the second fetched nothing";
 
   const ChildEnd end = first.Wait();
   EXPECT_TRUE(end.exited && end.code == 0) << end.err;
@@ -56,7 +67,7 @@ TEST_F(OneRunTest, TwoRunsAtOnceTheSecondRefusesTheFirstCompletes) {
 TEST_F(OneRunTest, ASecondWizardSaysSoInGermanAndStops) {
   SlowFirstFile();
   ChildProcess first(RunArgs(0));
-  WaitForFirstRequest();
+  WaitForFirstRequests();
 
   FakePlatform fake;
   ScopedPlatform scoped(fake);
@@ -82,7 +93,7 @@ TEST_F(OneRunTest, TheLockOfAKilledProcessBlocksNoOne) {
   SlowFirstFile();
   {
     ChildProcess first(RunArgs(0));
-    WaitForFirstRequest();
+    WaitForFirstRequests();
   }  // killed in the middle of its first download, lock and all
   ASSERT_TRUE(std::filesystem::exists(LockFileIn(J())));
 

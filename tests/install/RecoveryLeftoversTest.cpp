@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "DirSnapshot.h"
 #include "TempTree.h"
 #include "install/InstallSession.h"
 #include "install/Journal.h"
+#include "install/Partials.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace vel::test {
@@ -48,6 +51,42 @@ TEST(RecoveryLeftoversTest, AStartWithNothingToDoLeavesTheProgramFolderAsItWas) 
     EXPECT_EQ(session.recovery().kind, RecoveryReport::Kind::Nothing);
   }
   EXPECT_EQ(Snapshot(tree.Prog()), before);
+}
+
+// A partial download with its record waits for the next run; a start keeps it and has
+// nothing to say of it. Anything else under a partial's names is removed, never opened
+// through, and is no reason to refuse the start either.
+TEST(RecoveryLeftoversTest, PartialDownloadsAreKeptAndWhatOnlyLooksLikeOneIsRemoved) {
+  namespace fs = std::filesystem;
+  TempTree tree;
+  const std::string J = JournalFolder(tree.Prog());
+  ::mkdir(J.c_str(), 0700);
+  const std::string kept(64, 'a'), linked(64, 'b'), lonely(64, 'c');
+  WriteFile(PartialFile(J, kept), "die ersten Bytes", 0600);
+  WriteFile(PartialRecordFile(J, kept), FormatPartialRecord({"http://x/a", 100, kept, "\"v\""}), 0600);
+  const std::string outside = tree.Root() + "geheim";
+  WriteFile(outside, "nicht anfassen", 0600);
+  fs::create_symlink(outside, PartialFile(J, linked));
+  WriteFile(PartialRecordFile(J, linked), FormatPartialRecord({"http://x/b", 100, linked, "\"v\""}), 0600);
+  WriteFile(PartialRecordFile(J, lonely), FormatPartialRecord({"http://x/c", 100, lonely, "\"v\""}), 0600);
+  FakePlatform fake;
+  ScopedPlatform scoped(fake);
+
+  {
+    InstallSession session(tree.Prog());
+    EXPECT_EQ(session.state(), InstallSession::State::Ready);
+    EXPECT_EQ(session.recovery().kind, RecoveryReport::Kind::Nothing) << session.recovery().reason;
+  }
+  EXPECT_EQ(FilesIn(J), (std::vector<std::string>{"partial-" + kept, "partial-" + kept + ".info"}));
+  EXPECT_EQ(ReadFileBytes(outside), "nicht anfassen");
+
+  // With the leftovers of a run beside it, those go and it stays.
+  WriteFile(StagedNew(J, 1), "halber Download", 0600);
+  {
+    InstallSession session(tree.Prog());
+    EXPECT_EQ(session.recovery().kind, RecoveryReport::Kind::Cleaned);
+  }
+  EXPECT_EQ(FilesIn(J), (std::vector<std::string>{"partial-" + kept, "partial-" + kept + ".info"}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Where the run stands, as it tells its host: every phase in order, each file of it,
-// for downloads the bytes done before the file and the total when it is known, and
-// while a file downloads, its answer's announced size and the body bytes so far.
+// for downloads the bytes of the files complete and the total when it is known, and
+// while files download, their answers' announced sizes and their bytes so far.
 
+#include <chrono>
 #include <ostream>
 #include <vector>
 
@@ -40,8 +41,10 @@ class RunProgressTest : public RunFixture {};
 
 TEST_F(RunProgressTest, ASuccessfulRunReportsEveryPhaseAndFileInOrder) {
   Installed("Vellumark", "alt", 0755);
-  Offer("Vellumark", "neue Version");         // 12 bytes
-  Offer("doc/help.txt", "Hilfe zu Version 1.4");  // 20 bytes, a new file
+  Offer("Vellumark", "neue Version");  // 12 bytes
+  // 20 bytes, a new file, arriving slowly: the first download ends while it is under way.
+  OfferBroken("doc/help.txt", Reply::Slow({"Hilfe zu ", "Version ", "1.4"},
+                                          std::chrono::milliseconds(150)));
   files[0].Size = 12;
   files[1].Size = 20;
 
@@ -65,7 +68,11 @@ TEST_F(RunProgressTest, ASuccessfulRunReportsEveryPhaseAndFileInOrder) {
 
 TEST_F(RunProgressTest, AFailedDownloadReportsTheRollbackAndTotalsStayUnknownWithoutSizes) {
   Offer("Vellumark", "neue Version");
-  OfferBroken("doc/help.txt", Reply::Status(404, "weg"));
+  Reply slowRefusal;
+  slowRefusal.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\n";
+  slowRefusal.trickle = {"w", "e", "g"};
+  slowRefusal.pause = std::chrono::milliseconds(150);
+  OfferBroken("doc/help.txt", slowRefusal);
 
   Run();
 
@@ -77,49 +84,49 @@ TEST_F(RunProgressTest, AFailedDownloadReportsTheRollbackAndTotalsStayUnknownWit
                            }));
 }
 
-// The bar and the status line hear of the bytes only from the run: each file's answer
-// begins after the file's own report and before the next one, announcing its size, and
-// its body bytes grow to the whole file, all counted for that file.
-TEST_F(RunProgressTest, EachDownloadReportsItsAnswerAndItsBytesBetweenTheFileReports) {
+// The bar and the status line hear of the bytes only from the run. While several files
+// download at once, a report names the lowest-numbered file under way and sums the
+// sizes their answers announced and their bytes so far; beside the bytes of the files
+// already complete, that count never goes back and ends at the whole update.
+TEST_F(RunProgressTest, ReportsCountTheBytesOfAllDownloadsUnderWay) {
   const std::string big(3 * 1024 * 1024 + 17, 'x');
-  Offer("Vellumark", big);
-  Offer("doc/help.txt", "Hilfe zu Version 1.4");
+  const std::size_t third = big.size() / 3;
+  const std::vector<std::string> bigPieces{big.substr(0, third), big.substr(third, third),
+                                           big.substr(2 * third)};
+  OfferBroken("Vellumark", Reply::Slow(bigPieces, std::chrono::milliseconds(300)));
+  OfferBroken("doc/help.txt", Reply::Slow({"Hilfe zu ", "Version 1.4"}, std::chrono::milliseconds(300)));
   files[0].Size = big.size();
+  const std::uint64_t whole = big.size() + 20;
 
   Run();
 
   ASSERT_TRUE(host.Succeeded());
-  const std::vector<std::uint64_t> sizes{big.size(), 20};
-  std::size_t at = 0;
-  for (std::size_t file = 1; file <= 2; ++file) {
-    SCOPED_TRACE("file " + std::to_string(file));
-    while (at < host.progress.size() && !(host.progress[at].step == RunProgress::Step::Begin &&
-                                          host.progress[at].file == file))
-      ++at;
-    ASSERT_LT(at, host.progress.size());
-    const std::uint64_t before = file == 1 ? 0 : sizes[0];
-    ASSERT_LT(++at, host.progress.size());
-    const RunProgress& begun = host.progress[at];
-    EXPECT_EQ(begun.step, RunProgress::Step::AnswerBegun);
-    EXPECT_EQ(begun.phase, RunPhase::Download);
-    EXPECT_EQ(begun.file, file);
-    EXPECT_EQ(begun.doneBytes, before);
-    EXPECT_EQ(begun.announced, static_cast<std::int64_t>(sizes[file - 1]));
-    std::int64_t last = 0;
-    std::size_t bodies = 0;
-    for (++at; at < host.progress.size() && host.progress[at].step == RunProgress::Step::BodyReceived;
-         ++at, ++bodies) {
-      const RunProgress& p = host.progress[at];
-      EXPECT_EQ(p.file, file);
-      EXPECT_EQ(p.doneBytes, before);
-      EXPECT_EQ(p.announced, begun.announced);
-      EXPECT_GE(p.received, last) << "the bytes never go back";
-      last = p.received;
+  std::uint64_t last = 0;
+  bool bothAnnounced = false;
+  std::size_t lowest = 0;
+  const RunProgress* lastOfDownloads = nullptr;
+  for (const RunProgress& p : host.progress) {
+    if (p.phase != RunPhase::Download) continue;
+    lastOfDownloads = &p;
+    EXPECT_GE(p.file, 1u);
+    EXPECT_EQ(p.files, 2u);
+    if (p.step == RunProgress::Step::Begin) {
+      EXPECT_GT(p.file, lowest) << "the file named only moves on";
+      lowest = p.file;
+      continue;
     }
-    EXPECT_GE(bodies, 1u);
-    EXPECT_EQ(last, static_cast<std::int64_t>(sizes[file - 1])) << "the last report has the whole file";
-    ASSERT_LT(at, host.progress.size());
-    EXPECT_EQ(host.progress[at].step, RunProgress::Step::Begin);
+    const std::uint64_t counted = p.doneBytes + static_cast<std::uint64_t>(p.received);
+    EXPECT_GE(counted, last) << "the bytes never go back";
+    EXPECT_LE(counted, whole);
+    last = counted;
+    bothAnnounced = bothAnnounced || p.announced == static_cast<std::int64_t>(whole);
+  }
+  EXPECT_EQ(last, whole) << "the last report has every byte";
+  ASSERT_NE(lastOfDownloads, nullptr);
+  // Over HTTP/1.1 both at once means two connections.
+  if (server.ConnectionCount() > 1) {
+    EXPECT_TRUE(bothAnnounced) << "both answers under way at once, their sizes summed";
+    EXPECT_EQ(lowest, 1u) << "the second file ended first: it was never the lowest under way";
   }
 }
 

@@ -21,6 +21,12 @@ class RecordingUi : public ::vel::UserInterface {
     calls.push_back("plain|" + text + "|" + caption);
   }
   void SetClipboardText(const std::string& text) override { calls.push_back("clip|" + text); }
+  bool AskProxyCredentials(const std::string& proxy, std::string& user, std::string& password) override {
+    calls.push_back("login|" + proxy);
+    user = "anna";
+    password = "geheim";
+    return true;
+  }
 
   std::vector<std::string> calls;
 };
@@ -36,10 +42,13 @@ TEST_F(UserInterface, DelegatesToTheInstalledBackend) {
               MsgResult::Yes);
     ui().ShowMessage("No Watchfile found!", "update");
     ui().SetClipboardText("log");
+    std::string user, password;
+    EXPECT_TRUE(ui().AskProxyCredentials("proxy:3128", user, password));
+    EXPECT_EQ(user + ":" + password, "anna:geheim");
   }
   EXPECT_EQ(recording.calls, (std::vector<std::string>{"box|Weiter?|Auto Update|1|1",
                                                        "plain|No Watchfile found!|update",
-                                                       "clip|log"}));
+                                                       "clip|log", "login|proxy:3128"}));
   // Gone with its scope: back to the stand-in.
   EXPECT_EQ(&ui(), &ConsoleUi());
 }
@@ -51,7 +60,11 @@ TEST_F(UserInterface, WithoutBackendMessagesGoToStandardErrorAndQuestionsAreDeni
       console.MessageBox("Zeile 1\rZeile 2\r\nZeile 3", "AutoUpdate", MsgIcon::Question, MsgButtons::YesNo);
   const MsgResult info = console.MessageBox("Fertig", "Vellumark", MsgIcon::Information, MsgButtons::Ok);
   console.ShowMessage("No Startfile found!", "update");
+  std::string user, password;
+  const bool login = console.AskProxyCredentials("proxy:3128", user, password);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(login) << "nobody to type a password";
+  EXPECT_EQ(user + password, "");
 
   EXPECT_EQ(question, MsgResult::No);
   EXPECT_EQ(info, MsgResult::Ok);

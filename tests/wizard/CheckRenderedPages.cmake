@@ -5,8 +5,8 @@ execute_process(COMMAND "${RENDER}" "${OUT}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "render_pages failed: ${result}")
 endif()
-foreach(name Standard step1 step2 noUpdateNeeded updateFinished updateWebsite
-             box-error box-question box-information)
+foreach(name Standard Standard-search step1 step2 noUpdateNeeded updateFinished updateWebsite
+             box-error box-question box-information box-stop)
   set(file "${OUT}/${name}.png")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "missing ${file}")

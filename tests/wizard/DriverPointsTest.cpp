@@ -55,6 +55,7 @@ TEST_P(DriverPoint, LiesOnItsControl) {
 INSTANTIATE_TEST_SUITE_P(Points, DriverPoint,
                          ::testing::Values(PointCase{"Next", "WIZARD_NEXT", "btNext"},
                                            PointCase{"CopyLog", "WIZARD_COPYLOG", "btCopyLog"},
+                                           PointCase{"Cancel", "WIZARD_CANCEL", "btCancel"},
                                            PointCase{"LogProbe", "WIZARD_LOG_PROBE", "memoLog"},
                                            PointCase{"InfoProbe", "WIZARD_INFO_PROBE", "reInfo"}),
                          vel::test::ByLabel());

@@ -90,6 +90,7 @@ const Row kRows[] = {
     {"Panel2", Kind::Panel, "", kNone, {0, 372, 570, 41}, 11, false, ""},
     {"btCopyLog", Kind::Button, "Panel2", kNone, {8, 8, 193, 25}, 11, false, "Logfile in Zwischenablage kopieren",
      false},
+    {"btCancel", Kind::Button, "Panel2", kNone, {405, 8, 75, 25}, 11, false, "Abbrechen", false},
     {"btNext", Kind::DefaultButton, "Panel2", kNone, {488, 8, 75, 25}, 11, false, "Weiter >"},
 };
 
@@ -135,7 +136,7 @@ TEST(FormTable, TabStopsAreTheTextsAndButtonsInTheirOrder) {
   std::vector<std::string> stops;
   for (const Control& control : Controls())
     if (TakesFocus(control.kind)) stops.push_back(control.name);
-  EXPECT_EQ(stops, (std::vector<std::string>{"Memo1", "reInfo", "memoLog", "btCopyLog", "btNext"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"Memo1", "reInfo", "memoLog", "btCopyLog", "btCancel", "btNext"}));
 }
 
 TEST(FormTable, WelcomeTextHasItsNineLinesExactly) {
@@ -253,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientCase{"lblStatus", Ctl::lblStatus, {16, 356, 537, 14}},
                       ClientCase{"lblUpdateWebsite", Ctl::lblUpdateWebsite, {32, 161, 0, 0}},
                       ClientCase{"btCopyLog", Ctl::btCopyLog, {8, 380, 193, 25}},
+                      ClientCase{"btCancel", Ctl::btCancel, {405, 380, 75, 25}},
                       ClientCase{"btNext", Ctl::btNext, {488, 380, 75, 25}}),
     test::ByLabel());
 

@@ -249,11 +249,18 @@ TEST_F(InstallFlow, EveryPhaseKeepsTheWindowAliveAndItsLinesAppearAsTheyHappen) 
       if (s.status == status) return &s;
     return nullptr;
   };
+  // Both downloads begin at once; the status line names the lowest file still under
+  // way, which depends on which answer comes first.
+  const Seen* downloading = nullptr;
+  for (const Seen& s : seen)
+    if (!downloading && s.status.rfind("Datei ", 0) == 0) downloading = &s;
+  ASSERT_NE(downloading, nullptr) << "the window was not alive while downloading";
+  EXPECT_EQ(downloading->lastLine.rfind("Beginne Download von " + server.Url("/files/"), 0), 0u)
+      << downloading->status;
   const struct {
     std::string status;
     std::string lastLine;  // the log's last line when the window saw the phase under way
   } phases[] = {
-      {"Datei 2 von 2 \u00b7 12 Bytes", "Beginne Download von " + server.Url("/files/vellumark")},
       {"Alte Programmdateien werden gesichert: Datei 1 von 2",
        "Alte Programmdateien sichern (für eventuelles Rollback)."},
       {"Die Dateien werden auf den Datenträger geschrieben ...",
@@ -269,7 +276,7 @@ TEST_F(InstallFlow, EveryPhaseKeepsTheWindowAliveAndItsLinesAppearAsTheyHappen) 
     EXPECT_EQ(s->lastLine, phase.lastLine) << phase.status;
   }
   EXPECT_EQ(w->flow.LogLines().back().rfind("Lösche ", 0), 0u);
-  EXPECT_GE(copies, std::size(phases));
+  EXPECT_GE(copies, std::size(phases) + 1);
   EXPECT_TRUE(copiedWhole);
   EXPECT_EQ(user.messages.size(), copies);
 

@@ -1,14 +1,22 @@
 // The Qt side of the platform's user interface: boxes with German buttons and the
-// right icon, answers read from the button pressed, the clipboard, and the check for a
-// display.
+// right icon, answers read from the button pressed, the clipboard, the proxy login
+// dialog (also asked from a worker thread), and the check for a display.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +117,77 @@ TEST(QtUiBackendTest, ClipboardGetsTheTextUnchanged) {
   QtUi ui("update");
   ui.SetClipboardText("Zeile 1\r\nZeile 2 mit Umlaut ä\r\n");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Zeile 1\r\nZeile 2 mit Umlaut ä\r\n");
+}
+
+TEST(QtUiProxyLogin, AsksInGermanWithAHiddenPassword) {
+  QtUi ui("update");
+  ui.SetClipboardText("");  // makes the application object
+  auto dialog = BuildProxyLoginDialog("proxy.example:3128", nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Proxy-Anmeldung");
+  QStringList texts;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+  texts.sort();
+  EXPECT_EQ(texts, (QStringList{"Benutzername:", "Der Proxy proxy.example:3128 verlangt eine Anmeldung.", "Kennwort:"}));
+  auto* user = dialog->findChild<QLineEdit*>("user");
+  auto* password = dialog->findChild<QLineEdit*>("password");
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(user->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  QStringList buttons;
+  for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) buttons << b->text();
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{"Abbrechen", "OK"}));
+}
+
+// Answers the login dialog about to be shown: fills it in and presses the button;
+// records on which thread the dialog lived.
+void AnswerLoginSoon(const QString& button, QThread** dialogThread) {
+  auto answer = std::make_shared<std::function<void()>>();
+  *answer = [button, dialogThread, answer] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return QTimer::singleShot(10, *answer);  // not shown yet
+    *dialogThread = dialog->thread();
+    dialog->findChild<QLineEdit*>("user")->setText("anna");
+    dialog->findChild<QLineEdit*>("password")->setText("geheim ä");
+    for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons())
+      if (b->text() == button) return b->click();
+    ADD_FAILURE() << "no button " << button.toStdString();
+    dialog->reject();
+  };
+  QTimer::singleShot(0, *answer);
+}
+
+TEST(QtUiBackendTest, ProxyLoginAskedFromAWorkerIsShownOnTheApplicationsThread) {
+  QtUi ui("update");
+  ui.SetClipboardText("");
+  for (const char* button : {"OK", "Abbrechen"}) {
+    SCOPED_TRACE(button);
+    QThread* dialogThread = nullptr;
+    AnswerLoginSoon(button, &dialogThread);
+    std::atomic<bool> done{false};
+    bool given = false;
+    std::string user, password;
+    std::thread worker([&] {
+      given = ui.AskProxyCredentials("127.0.0.1:3128", user, password);
+      done = true;
+    });
+    // The application's thread goes on with its events while the worker waits.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (done) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(dialogThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(given, std::string(button) == "OK");
+    if (given) {
+      EXPECT_EQ(user, "anna");
+      EXPECT_EQ(password, "geheim ä");
+    }
+  }
 }
 
 // Sets environment variables for one test and puts them back afterwards.

@@ -26,6 +26,7 @@ class TestView : public WizardView {
   bool nextEnabled = true;
   std::string nextCaption = "Weiter >";
   bool copyLogVisible = false;
+  bool cancelVisible = false;
   std::map<ViewLabel, std::string> labels;
   std::optional<std::string> info;  // reInfo's text; nothing while it is hidden
   std::vector<std::string> log;
@@ -56,6 +57,7 @@ class TestView : public WizardView {
   void SetNextEnabled(bool enabled) override { nextEnabled = enabled; }
   void SetNextCaption(const std::string& caption) override { nextCaption = caption; }
   void SetCopyLogVisible(bool visible) override { copyLogVisible = visible; }
+  void SetCancelVisible(bool visible) override { cancelVisible = visible; }
   void SetLabel(ViewLabel label, const std::string& text) override {
     labels[label] = text;
     if (label == ViewLabel::lblStatus) statusLines.push_back(text);

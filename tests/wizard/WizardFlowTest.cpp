@@ -199,7 +199,7 @@ TEST_F(FlowFixture, AnAdministratorIsNotWarned) {
   w->ClickNext();
   EXPECT_TRUE(user.messages.empty());
   EXPECT_EQ(w->flow.CurrentPage(), Page::step1);
-  // The request for update information blocks the window, which says so meanwhile.
+  // While the request for update information waits, the window says so.
   EXPECT_EQ(w->view.busySpells, 1);
   EXPECT_FALSE(w->view.busy);
 }

@@ -1,6 +1,6 @@
 // The Qt window draws what the flow decides and hands the user's actions to it: pages,
 // buttons, labels, the log and the progress during a real run, the clipboard, Enter, the
-// link and the close box.
+// link, the close box, and Abbrechen while the search or the downloads trickle.
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -11,12 +11,15 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 
 #include "tests/wizard/SlowServer.h"
 #include "tests/wizard/WizardFixture.h"
+#include "wizard/FormTable.h"
 #include "wizard/qt/ClickLabel.h"
 
 namespace vel::test {
@@ -246,6 +249,137 @@ TEST_F(WizardFixture, TheCloseBoxDuringARunWaitsForItsEnd) {
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(form->EndRequested());
   EXPECT_EQ(ReadFileBytes(programFile), std::string(64 * 1024, 'n'));
+}
+
+// --- the way out while the network is slow ----------------------------------------------
+
+const char* const kTricklingInformation =
+    "[General]\r\nCurrentVersion=1.4.0.2\r\nInfo=\r\nUpdateWebsite=\r\n[UpdateFiles]\r\n";
+
+// One byte a second: no stall limit ends the wait.
+Reply OneByteASecond(const std::string& body) {
+  std::vector<std::string> pieces;
+  for (char c : body) pieces.emplace_back(1, c);
+  return Reply::Slow(pieces, std::chrono::milliseconds(1000));
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+// Where the table puts the control, in the form's client area.
+QRect TablePlace(form::Ctl id) {
+  const form::Rect96 r = form::ClientPlace(form::ControlOf(id));
+  return QRect(r.x, r.y, r.w, r.h);
+}
+QRect PlaceOnForm(const qt::TfrmMain& form, const QWidget* w) {
+  return QRect(w->mapTo(&form, QPoint(0, 0)), w->size());
+}
+
+TEST_F(WizardFixture, TheSearchShowsAbbrechenBesideNextWhileTheWindowPaintsAndItsClickEndsIt) {
+  server.Route("/update/update.php", OneByteASecond(kTricklingInformation));
+  auto form = OpenWindow();
+  const qt::FormUi& ui = form->Ui();
+  PaintCounter painted;
+  ui.btCancel->installEventFilter(&painted);
+  int ticks = 0;
+  bool drawnAsTheTableSays = true;
+  std::chrono::steady_clock::time_point clicked{};
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (clicked != std::chrono::steady_clock::time_point{} || !form->Flow().Searching()) return;
+    ++ticks;
+    const QCursor* cursor = QApplication::overrideCursor();
+    drawnAsTheTableSays = drawnAsTheTableSays && ui.btCancel->isVisible() && ui.btCancel->isEnabled() &&
+                          Text(ui.btCancel) == "Abbrechen" &&
+                          PlaceOnForm(*form, ui.btCancel) == TablePlace(form::Ctl::btCancel) &&
+                          ui.btNext->isVisible() && !ui.btNext->isEnabled() && cursor &&
+                          cursor->shape() == Qt::BusyCursor;
+    if (ticks < 20) return;
+    clicked = std::chrono::steady_clock::now();
+    QTest::mouseClick(ui.btCancel, Qt::LeftButton);
+  });
+  poll.start(20);
+  ClickNext(*form);
+  poll.stop();
+
+  ASSERT_NE(clicked, std::chrono::steady_clock::time_point{}) << "the window did not live while the search waited";
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(3));
+  EXPECT_TRUE(drawnAsTheTableSays);
+  EXPECT_GE(painted.paints, 1) << "Abbrechen was never painted";
+  EXPECT_EQ(ShownPage(*form), PageName(Page::Standard));
+  EXPECT_TRUE(ui.btCancel->isHidden());
+  EXPECT_TRUE(ui.btNext->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form->Flow().LogLines(), std::vector<std::string>{"Suche nach Updates abgebrochen."});
+  EXPECT_TRUE(user.messages.empty());
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(WizardFixture, AbbrechenDuringATricklingDownloadRollsBackAndOffersBeenden) {
+  server.Route("/files/vellumark", OneByteASecond(std::string(64, 'v')));
+  Announcement a;
+  a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark"};
+  Announce(a);
+  auto form = OpenWindow();
+  ClickNext(*form);
+  ASSERT_EQ(form->CurrentPage(), Page::step1);
+
+  const qt::FormUi& ui = form->Ui();
+  bool shownBesideNext = false;
+  std::chrono::steady_clock::time_point clicked{};
+  QTimer::singleShot(1500, [&] {
+    shownBesideNext = ui.btCancel->isVisible() && ui.btCopyLog->isVisible() && !ui.btNext->isEnabled() &&
+                      PlaceOnForm(*form, ui.btCancel) == TablePlace(form::Ctl::btCancel);
+    clicked = std::chrono::steady_clock::now();
+    QTest::mouseClick(ui.btCancel, Qt::LeftButton);
+  });
+  ClickNext(*form);
+
+  ASSERT_NE(clicked, std::chrono::steady_clock::time_point{});
+  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(3));
+  EXPECT_TRUE(shownBesideNext);
+  EXPECT_EQ(ShownPage(*form), PageName(Page::step2));
+  EXPECT_TRUE(ui.btCancel->isHidden());
+  EXPECT_TRUE(ui.btCopyLog->isVisible());
+  EXPECT_TRUE(ui.btNext->isEnabled());
+  EXPECT_EQ(Text(ui.btNext), "Beenden");
+  const std::vector<std::string> lines = LogLines(*form);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "Leider ist während dem Update ein Fehler aufgetreten. Das Update konnte NICHT durchgeführt werden.");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Starte Rollback ..."), lines.end());
+  EXPECT_EQ(ReadFileBytes(programFile), "alte Version");
+  ClickNext(*form);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WizardFixture, TheCloseBoxDuringASearchAsksAndJaClosesTheWindow) {
+  server.Route("/update/update.php", OneByteASecond(kTricklingInformation));
+  user.answers = {MsgResult::Yes};
+  auto form = OpenWindow();
+  bool stillOpenAfterClose = false;
+  std::chrono::steady_clock::time_point closed{};
+  QTimer::singleShot(300, [&] {
+    closed = std::chrono::steady_clock::now();
+    form->close();
+    stillOpenAfterClose = form->isVisible();
+  });
+  ClickNext(*form);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
+  EXPECT_TRUE(stillOpenAfterClose);
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(user.messages.size(), 1u);
+  EXPECT_EQ(user.messages[0].text, "Soll die Suche nach Updates abgebrochen werden?");
+  EXPECT_EQ(user.messages[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(ShownPage(*form), PageName(Page::Standard));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Pictures of the wizard: each of the six pages with realistic content, and the three
-// kinds of message box, as PNG files in the folder given as the only argument.
+// Pictures of the wizard: each of the six pages with realistic content, the welcome page
+// once more while the search for updates waits (Abbrechen beside a disabled Next), and
+// the four kinds of message box, as PNG files in the folder given as the only argument.
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,17 +30,10 @@ const char* const kInfo =
     "- {\\i Schnellere} Suche in gro\\'dfen Archiven\\par "
     "- Fehlerbehebungen beim Drucken\\par}";
 
+// The log while the second of two files downloads.
 const char* const kLog[] = {
     "Beginne Download von http://updates.vellumark.example/1.4.0.2/vellumark",
     "Beginne Download von http://updates.vellumark.example/1.4.0.2/doc/help.html",
-    "Alte Programmdateien sichern (für eventuelles Rollback).",
-    "Lösche alte Programmdateien.",
-    "Kopiere neue Programmdateien.",
-    "Installiere /opt/vellumark/vellumark",
-    "Installiere /opt/vellumark/doc/help.html",
-    "Lösche temporäre Dateien",
-    "Lösche /tmp/velA1F3.tmp",
-    "Lösche /tmp/velA1F4.tmp",
 };
 
 bool Save(const QPixmap& picture, const QString& folder, const char* name) {
@@ -80,6 +74,11 @@ int main(int argc, char** argv) {
   // Never shown, so the start checks do not run; the pages are filled as a run fills them.
   vel::qt::TfrmMain form({});
   bool ok = SavePage(form, vel::Page::Standard, folder);
+  form.SetNextEnabled(false);
+  form.SetCancelVisible(true);
+  ok = Save(form.grab(), folder, "Standard-search") && ok;
+  form.SetCancelVisible(false);
+  form.SetNextEnabled(true);
 
   form.SetLabel(vel::ViewLabel::lblOwnVersion, "1.0.0.0");
   form.SetLabel(vel::ViewLabel::lblNewVersion, "1.4.0.2");
@@ -90,6 +89,7 @@ int main(int argc, char** argv) {
   for (const char* line : kLog) form.AppendLog(line);
   form.SetNextEnabled(false);
   form.SetCopyLogVisible(true);
+  form.SetCancelVisible(true);  // the files are still downloading
   form.SetProgress(1000, 620);
   form.SetLabel(vel::ViewLabel::lblStatus,
                 "Datei 2 von 2 \u00b7 12,4 MB von 60,0 MB \u00b7 3,1 MB/s \u00b7 noch etwa 15 s");
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
 
   form.SetNextEnabled(true);
   form.SetCopyLogVisible(false);
+  form.SetCancelVisible(false);
   ok = SavePage(form, vel::Page::noUpdateNeeded, folder) && ok;
   form.SetNextCaption("Beenden");
   ok = SavePage(form, vel::Page::updateFinished, folder) && ok;
@@ -109,5 +110,7 @@ int main(int argc, char** argv) {
                folder, "box-question") && ok;
   ok = SaveBox(vel::texts::kLogCopied, "Auto Update", vel::MsgIcon::Information, vel::MsgButtons::Ok,
                folder, "box-information") && ok;
+  ok = SaveBox(vel::texts::kStopUpdateQuestion, "Auto Update", vel::MsgIcon::Question, vel::MsgButtons::YesNo,
+               folder, "box-stop") && ok;
   return ok ? 0 : 1;
 }

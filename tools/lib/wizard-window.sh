@@ -4,9 +4,12 @@
 # end-to-end tests and bench/gui_run.sh.
 #
 # Points are client coordinates of the 570x413 form: the footer Panel2 is the bottom 41
-# pixels (y 372..412); btNext is 75x25 at 488,8 in it, btCopyLog 193x25 at 8,8.
+# pixels (y 372..412); btNext is 75x25 at 488,8 in it, btCopyLog 193x25 at 8,8, and
+# btCancel ("Abbrechen", shown while the search or the downloads can be stopped) 75x25
+# at 405,8.
 WIZARD_TITLE='Vellumark Auto Update'
 WIZARD_NEXT_X=525 WIZARD_NEXT_Y=392
+WIZARD_CANCEL_X=442 WIZARD_CANCEL_Y=392
 WIZARD_COPYLOG_X=104 WIZARD_COPYLOG_Y=392
 WIZARD_COPYLOG_AREA=193x25+8+380
 # A point inside memoLog (shown on "step2") and one inside reInfo (shown on "step1");
@@ -50,6 +53,7 @@ wizard_find_window() {
 }
 
 wizard_click_next() { xdotool mousemove --window "$1" "$WIZARD_NEXT_X" "$WIZARD_NEXT_Y" click 1; }
+wizard_click_cancel() { xdotool mousemove --window "$1" "$WIZARD_CANCEL_X" "$WIZARD_CANCEL_Y" click 1; }
 wizard_click_copy_log() { xdotool mousemove --window "$1" "$WIZARD_COPYLOG_X" "$WIZARD_COPYLOG_Y" click 1; }
 # Rests the mouse on Next, so that hovering never changes a later picture of the window.
 wizard_rest_on_next() { xdotool mousemove --window "$1" "$WIZARD_NEXT_X" "$WIZARD_NEXT_Y"; }

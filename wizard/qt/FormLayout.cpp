@@ -176,6 +176,7 @@ void Bind(const Made& made, FormUi& ui) {
   ui.Panel2 = Take<QFrame>(made, Ctl::Panel2);
   ui.btNext = Take<QPushButton>(made, Ctl::btNext);
   ui.btCopyLog = Take<QPushButton>(made, Ctl::btCopyLog);
+  ui.btCancel = Take<QPushButton>(made, Ctl::btCancel);
   ui.pnStandard = Take<QFrame>(made, Ctl::pnStandard);
   ui.Label2 = Take<QLabel>(made, Ctl::Label2);
   ui.Memo1 = Take<QPlainTextEdit>(made, Ctl::Memo1);

@@ -34,6 +34,7 @@ struct FormUi {
   QFrame* Panel2 = nullptr;
   QPushButton* btNext = nullptr;
   QPushButton* btCopyLog = nullptr;
+  QPushButton* btCancel = nullptr;
 
   // "Standard"
   QFrame* pnStandard = nullptr;

@@ -2,8 +2,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +127,56 @@ void QtUi::SetClipboardText(const std::string& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) throw std::runtime_error("Die Zwischenablage ist nicht verfügbar");
   clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+std::unique_ptr<QDialog> BuildProxyLoginDialog(const std::string& proxy, QWidget* parent) {
+  auto dialog = std::make_unique<QDialog>(parent);
+  dialog->setWindowTitle(QStringLiteral("Proxy-Anmeldung"));
+  auto* layout = new QVBoxLayout(dialog.get());
+  auto* text = new QLabel(QString::fromStdString("Der Proxy " + proxy + " verlangt eine Anmeldung."), dialog.get());
+  text->setTextFormat(Qt::PlainText);
+  layout->addWidget(text);
+  auto* form = new QFormLayout;
+  auto* user = new QLineEdit(dialog.get());
+  user->setObjectName(QStringLiteral("user"));
+  auto* password = new QLineEdit(dialog.get());
+  password->setObjectName(QStringLiteral("password"));
+  password->setEchoMode(QLineEdit::Password);
+  form->addRow(QStringLiteral("Benutzername:"), user);
+  form->addRow(QStringLiteral("Kennwort:"), password);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(dialog.get());
+  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+  ok->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
+  layout->addWidget(buttons);
+  user->setFocus();
+  return dialog;
+}
+
+bool QtUi::AskProxyCredentials(const std::string& proxy, std::string& user, std::string& password) {
+  EnsureApplication(programName_);
+  bool given = false;
+  auto ask = [&] {
+    auto dialog = BuildProxyLoginDialog(proxy, QApplication::activeWindow());
+    if (dialog->exec() != QDialog::Accepted) return;
+    auto* userEdit = dialog->findChild<QLineEdit*>(QStringLiteral("user"));
+    auto* passwordEdit = dialog->findChild<QLineEdit*>(QStringLiteral("password"));
+    user = userEdit->text().toStdString();
+    password = passwordEdit->text().toStdString();
+    // Qt keeps no copy beyond the dialog, which goes now.
+    passwordEdit->clear();
+    given = true;
+  };
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    ask();
+  } else {
+    // Widgets live on the application's thread; the caller waits for the answer there.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), ask, Qt::BlockingQueuedConnection);
+  }
+  return given;
 }
 
 }  // namespace vel

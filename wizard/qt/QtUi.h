@@ -1,6 +1,6 @@
 #pragma once
-// The user interface (UserInterface.h) of the Qt wizard: message boxes, plain messages
-// and clipboard with Qt Widgets. The application object is created on the first call
+// The user interface (UserInterface.h) of the Qt wizard: message boxes, plain messages,
+// clipboard and the proxy login dialog with Qt Widgets. The application object is created on the first call
 // that needs it.
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "platform/UserInterface.h"
 
+class QDialog;
 class QMessageBox;
 class QWidget;
 
@@ -25,6 +26,9 @@ class QtUi : public UserInterface {
   // Text, no icon, one OK button, centred on the screen.
   void ShowMessage(const std::string& text, const std::string& caption) override;
   void SetClipboardText(const std::string& text) override;
+  // A dialog "Proxy-Anmeldung" on the application's thread: a call from
+  // another thread waits there until it is answered.
+  bool AskProxyCredentials(const std::string& proxy, std::string& user, std::string& password) override;
 
  private:
   std::string programName_;
@@ -35,6 +39,10 @@ class QtUi : public UserInterface {
 std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std::string& caption,
                                              std::optional<MsgIcon> icon, MsgButtons buttons,
                                              QWidget* parent);
+
+// The dialog AskProxyCredentials shows, unshown; exposed so that it can be inspected and
+// filled in without running it. Its two line edits are named "user" and "password".
+std::unique_ptr<QDialog> BuildProxyLoginDialog(const std::string& proxy, QWidget* parent);
 
 // True when a window can be tried: a Qt platform is named (QT_QPA_PLATFORM), or an X11
 // or Wayland display is set. Opens nothing.

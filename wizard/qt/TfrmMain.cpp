@@ -24,6 +24,7 @@ TfrmMain::TfrmMain(std::vector<std::string> args, QWidget* parent)
   SetupForm(*this, ui_);
   connect(ui_.btNext, &QPushButton::clicked, this, [this] { flow_.btNextClick(); });
   connect(ui_.btCopyLog, &QPushButton::clicked, this, [this] { flow_.btCopyLogClick(); });
+  connect(ui_.btCancel, &QPushButton::clicked, this, [this] { flow_.btCancelClick(); });
   connect(ui_.lblUpdateWebsite, &ClickLabel::clicked, this, [this] { flow_.lblUpdateWebsiteClick(); });
 }
 
@@ -77,6 +78,8 @@ void TfrmMain::SetNextCaption(const std::string& caption) {
 
 void TfrmMain::SetCopyLogVisible(bool visible) { ui_.btCopyLog->setVisible(visible); }
 
+void TfrmMain::SetCancelVisible(bool visible) { ui_.btCancel->setVisible(visible); }
+
 void TfrmMain::SetLabel(ViewLabel label, const std::string& text) {
   switch (label) {
     case ViewLabel::lblOwnVersion: return SetCaption(ui_.lblOwnVersion, text);
@@ -109,7 +112,7 @@ void TfrmMain::SetProgress(std::int64_t maximum, std::int64_t value) {
 void TfrmMain::SetBusy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
-  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
   else QApplication::restoreOverrideCursor();
 }
 

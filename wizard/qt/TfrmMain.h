@@ -35,6 +35,7 @@ class TfrmMain : public QWidget, public WizardView {
   void SetNextEnabled(bool enabled) override;
   void SetNextCaption(const std::string& caption) override;
   void SetCopyLogVisible(bool visible) override;
+  void SetCancelVisible(bool visible) override;
   void SetLabel(ViewLabel label, const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   void AppendLog(const std::string& line) override;

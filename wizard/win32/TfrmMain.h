@@ -26,6 +26,7 @@ class TfrmMain : private FormEvents {
   void btNextClick() override { flow_.btNextClick(); }
   void lblUpdateWebsiteClick() override { flow_.lblUpdateWebsiteClick(); }
   void btCopyLogClick() override { flow_.btCopyLogClick(); }
+  void btCancelClick() override { flow_.btCancelClick(); }
   bool FormCloseQuery() override { return flow_.FormCloseQuery(); }
 
   Win32Form form_;

@@ -325,6 +325,7 @@ bool Win32Form::ShouldShow(const form::Control& item) const {
   if (item.page && *item.page != page_) return false;
   if (item.id == Ctl::reInfo) return infoVisible_;
   if (item.id == Ctl::btCopyLog) return copyLogVisible_;
+  if (item.id == Ctl::btCancel) return cancelVisible_;
   return true;
 }
 
@@ -379,9 +380,11 @@ bool Win32Form::PreTranslate(MSG& msg) {
     // A multi-line text keeps its Enter; a focused button takes it; elsewhere it is Next's.
     HWND focus = GetFocus();
     if (IsMultiLine(focus)) return true;
-    if (focus == Control(Ctl::btCopyLog) && IsWindowEnabled(focus)) {
-      Command(CommandId(Ctl::btCopyLog), BN_CLICKED);
-      return true;
+    for (Ctl button : {Ctl::btCopyLog, Ctl::btCancel}) {
+      if (focus == Control(button) && IsWindowEnabled(focus)) {
+        Command(CommandId(button), BN_CLICKED);
+        return true;
+      }
     }
     HWND next = Control(Ctl::btNext);
     if (IsWindowEnabled(next) && (GetWindowLongW(next, GWL_STYLE) & WS_VISIBLE))
@@ -495,6 +498,11 @@ void Win32Form::SetCopyLogVisible(bool visible) {
   UpdateVisibility();
 }
 
+void Win32Form::SetCancelVisible(bool visible) {
+  cancelVisible_ = visible;
+  UpdateVisibility();
+}
+
 void Win32Form::SetLabel(ViewLabel label, const std::string& text) {
   SetControlText(ControlShowing(label), Wide(text));
 }
@@ -534,7 +542,7 @@ void Win32Form::SetProgress(std::int64_t maximum, std::int64_t value) {
 void Win32Form::SetBusy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
-  SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+  SetCursor(LoadCursorW(nullptr, busy ? IDC_APPSTARTING : IDC_ARROW));
 }
 
 void Win32Form::CloseWindow() {
@@ -585,6 +593,9 @@ void Win32Form::Command(int id, int code) {
     case Ctl::btCopyLog:
       if (code == BN_CLICKED) events_.btCopyLogClick();
       return;
+    case Ctl::btCancel:
+      if (code == BN_CLICKED) events_.btCancelClick();
+      return;
     case Ctl::lblUpdateWebsite:
       if (code == STN_CLICKED) events_.lblUpdateWebsiteClick();
       return;
@@ -631,7 +642,7 @@ LRESULT Win32Form::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SETCURSOR:
       if (busy_) {
-        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
         return TRUE;
       }
       if (reinterpret_cast<HWND>(wParam) == Control(Ctl::lblUpdateWebsite)) {

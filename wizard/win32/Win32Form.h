@@ -25,6 +25,7 @@ class FormEvents {
   virtual void btNextClick() = 0;
   virtual void lblUpdateWebsiteClick() = 0;
   virtual void btCopyLogClick() = 0;
+  virtual void btCancelClick() = 0;
   // The window is asked to close (close box, Alt+F4, Escape): true lets it close.
   virtual bool FormCloseQuery() = 0;
 };
@@ -62,6 +63,7 @@ class Win32Form : public WizardView {
   void SetNextEnabled(bool enabled) override;
   void SetNextCaption(const std::string& caption) override;
   void SetCopyLogVisible(bool visible) override;
+  void SetCancelVisible(bool visible) override;
   void SetLabel(ViewLabel label, const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   void AppendLog(const std::string& line) override;
@@ -105,6 +107,7 @@ class Win32Form : public WizardView {
   bool infoVisible_ = false;
   bool infoIsRtf_ = false;
   bool copyLogVisible_ = false;
+  bool cancelVisible_ = false;
   bool busy_ = false;
   bool nextTakesFocus_ = false;  // a page came up while Next was disabled
   bool shown_ = false;

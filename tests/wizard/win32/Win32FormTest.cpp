@@ -33,6 +33,7 @@ struct ScriptedFlow : FormEvents {
   void btNextClick() override { events.push_back("btNextClick"); }
   void lblUpdateWebsiteClick() override { events.push_back("lblUpdateWebsiteClick"); }
   void btCopyLogClick() override { events.push_back("btCopyLogClick"); }
+  void btCancelClick() override { events.push_back("btCancelClick"); }
   bool FormCloseQuery() override {
     events.push_back("FormCloseQuery");
     return allowClose;
@@ -156,8 +157,10 @@ TEST_F(Win32FormTest, PlacesScaleByTheirEdges) {
     return std::vector<LONG>{r.left, r.top, r.right, r.bottom};
   };
   EXPECT_EQ(edges(Ctl::btNext), (std::vector<LONG>{488, 380, 563, 405}));
+  EXPECT_EQ(edges(Ctl::btCancel), (std::vector<LONG>{405, 380, 480, 405}));
   ChangeDpi(144);
   EXPECT_EQ(edges(Ctl::btNext), (std::vector<LONG>{732, 570, 845, 608}));
+  EXPECT_EQ(edges(Ctl::btCancel), (std::vector<LONG>{608, 570, 720, 608}));
   EXPECT_EQ(edges(Ctl::Memo1), (std::vector<LONG>{36, 194, 818, 459}));
   EXPECT_EQ(edges(Ctl::lblProgramDir), (std::vector<LONG>{60, 344, 345, 365}));
 }
@@ -238,6 +241,7 @@ TEST_F(Win32FormTest, OpensOnStandardWithTheWelcomeTextFocusedAndReportsFormShow
   EXPECT_EQ(TextOf(C(Ctl::Label11)), L"Bitte klicken Sie auf \"Weiter >\", um nach neuen Updates zu suchen.");
   EXPECT_EQ(TextOf(C(Ctl::btNext)), L"Weiter >");
   EXPECT_FALSE(Visible(C(Ctl::btCopyLog)));
+  EXPECT_FALSE(Visible(C(Ctl::btCancel)));
 }
 
 TEST_F(Win32FormTest, ShowsOnlyThePageShownWithItsOwnHiddenControlsHidden) {
@@ -257,6 +261,17 @@ TEST_F(Win32FormTest, ShowsOnlyThePageShownWithItsOwnHiddenControlsHidden) {
   form_->ShowPage(Page::step2);
   EXPECT_FALSE(Visible(C(Ctl::reInfo)));
   EXPECT_TRUE(Visible(C(Ctl::btCopyLog))) << "the footer belongs to every page";
+
+  // Abbrechen stands beside Next only while the flow shows it, on whatever page.
+  EXPECT_FALSE(Visible(C(Ctl::btCancel)));
+  for (Page page : {Page::Standard, Page::step2}) {
+    form_->ShowPage(page);
+    form_->SetCancelVisible(true);
+    EXPECT_TRUE(Visible(C(Ctl::btCancel))) << PageName(page);
+    EXPECT_TRUE(Visible(C(Ctl::btNext))) << PageName(page);
+    form_->SetCancelVisible(false);
+    EXPECT_FALSE(Visible(C(Ctl::btCancel))) << PageName(page);
+  }
 }
 
 TEST_F(Win32FormTest, EnterIsNextsUnlessAMultiLineTextHasTheFocus) {
@@ -274,6 +289,10 @@ TEST_F(Win32FormTest, EnterIsNextsUnlessAMultiLineTextHasTheFocus) {
   SetFocus(C(Ctl::btCopyLog));
   Key(VK_RETURN);
   EXPECT_EQ(flow_.events.back(), "btCopyLogClick") << "a focused button takes Enter";
+  form_->SetCancelVisible(true);
+  SetFocus(C(Ctl::btCancel));
+  Key(VK_RETURN);
+  EXPECT_EQ(flow_.events.back(), "btCancelClick") << "a focused button takes Enter";
 
   form_->SetNextEnabled(false);
   SetFocus(C(Ctl::Label10));  // a static: the focus stays with the window
@@ -354,13 +373,15 @@ TEST_F(Win32FormTest, LabelsTakeTheirTextAndFitItThePathIsShortenedInItsPlace) {
 TEST_F(Win32FormTest, TheLinkAndTheButtonsReportTheirClicks) {
   form_->ShowPage(Page::updateWebsite);
   form_->SetCopyLogVisible(true);
+  form_->SetCancelVisible(true);
   SendMessageW(C(Ctl::btNext), BM_CLICK, 0, 0);
   SendMessageW(C(Ctl::btCopyLog), BM_CLICK, 0, 0);
+  SendMessageW(C(Ctl::btCancel), BM_CLICK, 0, 0);
   SendMessageW(C(Ctl::lblUpdateWebsite), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
   SendMessageW(C(Ctl::lblUpdateWebsite), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
   Pump();
   EXPECT_EQ(flow_.events, (std::vector<std::string>{"FormShow", "btNextClick", "btCopyLogClick",
-                                                     "lblUpdateWebsiteClick"}));
+                                                     "btCancelClick", "lblUpdateWebsiteClick"}));
   form_->SetNextEnabled(false);
   SendMessageW(form_->Handle(), WM_COMMAND, MAKEWPARAM(CommandId(Ctl::btNext), BN_CLICKED),
                reinterpret_cast<LPARAM>(C(Ctl::btNext)));

@@ -1,6 +1,7 @@
 // Pictures of the Win32 wizard window as the screen shows it: each of the six pages with
-// realistic content, the offer page once more at 150 %, and the message boxes, as BMP
-// files (win32-<name>.bmp) in the folder given as the only argument.
+// realistic content, the welcome page once more while the search for updates waits
+// (Abbrechen beside a disabled Next), the offer page once more at 150 %, and the message
+// boxes, as BMP files (win32-<name>.bmp) in the folder given as the only argument.
 #include "platform/win32/Win32.h"
 
 #include <atomic>
@@ -30,17 +31,10 @@ const char* const kInfo =
     "- {\\i Schnellere} Suche in gro\\'dfen Archiven\\par "
     "- Fehlerbehebungen beim Drucken\\par}";
 
+// The log while the second of two files downloads.
 const char* const kLog[] = {
     "Beginne Download von http://updates.vellumark.example/1.4.0.2/Vellumark.exe",
     "Beginne Download von http://updates.vellumark.example/1.4.0.2/doc/help.html",
-    "Alte Programmdateien sichern (für eventuelles Rollback).",
-    "Lösche alte Programmdateien.",
-    "Kopiere neue Programmdateien.",
-    "Installiere C:/Program Files/Vellumark/Vellumark.exe",
-    "Installiere C:/Program Files/Vellumark/doc/help.html",
-    "Lösche temporäre Dateien",
-    "Lösche C:/Users/anna/AppData/Local/Temp/velA1F3.tmp",
-    "Lösche C:/Users/anna/AppData/Local/Temp/velA1F4.tmp",
 };
 
 struct Quiet : vel::win32::FormEvents {
@@ -48,6 +42,7 @@ struct Quiet : vel::win32::FormEvents {
   void btNextClick() override {}
   void lblUpdateWebsiteClick() override {}
   void btCopyLogClick() override {}
+  void btCancelClick() override {}
   bool FormCloseQuery() override { return true; }
 };
 
@@ -137,6 +132,11 @@ int main(int argc, char** argv) {
   Settle(form);
   std::fprintf(stderr, "render_form: face %s\n", vel::Narrow(form.FontFace()).c_str());
   bool ok = SavePage(form, Page::Standard, folder, "Standard");
+  form.SetNextEnabled(false);
+  form.SetCancelVisible(true);
+  ok = SavePage(form, Page::Standard, folder, "Standard-search") && ok;
+  form.SetCancelVisible(false);
+  form.SetNextEnabled(true);
 
   form.SetLabel(ViewLabel::lblOwnVersion, "1.0.0.0");
   form.SetLabel(ViewLabel::lblNewVersion, "1.4.0.2");
@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   for (const char* line : kLog) form.AppendLog(line);
   form.SetNextEnabled(false);
   form.SetCopyLogVisible(true);
+  form.SetCancelVisible(true);  // the files are still downloading
   form.SetProgress(1000, 620);
   form.SetLabel(ViewLabel::lblStatus,
                 "Datei 2 von 2 \u00b7 12,4 MB von 60,0 MB \u00b7 3,1 MB/s \u00b7 noch etwa 15 s");
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
 
   form.SetNextEnabled(true);
   form.SetCopyLogVisible(false);
+  form.SetCancelVisible(false);
   ok = SavePage(form, Page::noUpdateNeeded, folder, "noUpdateNeeded") && ok;
   form.SetNextCaption("Beenden");
   ok = SavePage(form, Page::updateFinished, folder, "updateFinished") && ok;
@@ -180,6 +182,8 @@ int main(int argc, char** argv) {
                MsgButtons::Ok, folder, "box-not-loaded") && ok;
   ok = SaveBox(texts::kLogCopied, "Auto Update", MsgIcon::Information, MsgButtons::Ok, folder, "box-log-copied") &&
        ok;
+  ok = SaveBox(texts::kStopUpdateQuestion, "Auto Update", MsgIcon::Question, MsgButtons::YesNo, folder,
+               "box-stop-update") && ok;
   form.CloseWindow();
   return ok ? 0 : 1;
 }
