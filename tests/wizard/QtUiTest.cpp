@@ -140,22 +140,23 @@ TEST(QtUiProxyLogin, AsksInGermanWithAHiddenPassword) {
   EXPECT_EQ(buttons, (QStringList{"Abbrechen", "OK"}));
 }
 
-// Answers the login dialog about to be shown: fills it in and presses the button;
+// Answers the login dialog once it is shown: fills it in and presses the button;
 // records on which thread the dialog lived.
+void AnswerLoginWhenShown(const QString& button, QThread** dialogThread) {
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  if (!dialog)  // not shown yet
+    return QTimer::singleShot(10, [button, dialogThread] { AnswerLoginWhenShown(button, dialogThread); });
+  *dialogThread = dialog->thread();
+  dialog->findChild<QLineEdit*>("user")->setText("anna");
+  dialog->findChild<QLineEdit*>("password")->setText("geheim ä");
+  for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons())
+    if (b->text() == button) return b->click();
+  ADD_FAILURE() << "no button " << button.toStdString();
+  dialog->reject();
+}
+
 void AnswerLoginSoon(const QString& button, QThread** dialogThread) {
-  auto answer = std::make_shared<std::function<void()>>();
-  *answer = [button, dialogThread, answer] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return QTimer::singleShot(10, *answer);  // not shown yet
-    *dialogThread = dialog->thread();
-    dialog->findChild<QLineEdit*>("user")->setText("anna");
-    dialog->findChild<QLineEdit*>("password")->setText("geheim ä");
-    for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons())
-      if (b->text() == button) return b->click();
-    ADD_FAILURE() << "no button " << button.toStdString();
-    dialog->reject();
-  };
-  QTimer::singleShot(0, *answer);
+  QTimer::singleShot(0, [button, dialogThread] { AnswerLoginWhenShown(button, dialogThread); });
 }
 
 TEST(QtUiBackendTest, ProxyLoginAskedFromAWorkerIsShownOnTheApplicationsThread) {
