@@ -32,6 +32,7 @@
 
 #include "engine/http/HttpMessages.h"
 #include "engine/http/HttpTransfer.h"
+#include "engine/http/WinHttpApi.h"
 #include "engine/http/WinHttpProxy.h"
 #include "engine/WebUrl.h"
 
@@ -59,44 +60,6 @@ std::string HeadBytes(const std::wstring& head) {
   return out;
 }
 
-struct WinHttpApi {
-  decltype(&::WinHttpOpen) Open;
-  decltype(&::WinHttpSetTimeouts) SetTimeouts;
-  decltype(&::WinHttpConnect) Connect;
-  decltype(&::WinHttpOpenRequest) OpenRequest;
-  decltype(&::WinHttpSetOption) SetOption;
-  decltype(&::WinHttpSetStatusCallback) SetStatusCallback;
-  decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders;
-  decltype(&::WinHttpSendRequest) SendRequest;
-  decltype(&::WinHttpReceiveResponse) ReceiveResponse;
-  decltype(&::WinHttpQueryHeaders) QueryHeaders;
-  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
-  decltype(&::WinHttpReadData) ReadData;
-  decltype(&::WinHttpCloseHandle) CloseHandle;
-};
-
-// Loaded once; a missing DLL or function throws a German text (the client is not made).
-const WinHttpApi& WinHttp() {
-  static const WinHttpApi api = [] {
-    const SystemLibrary dll(L"winhttp.dll");
-    return WinHttpApi{
-        VEL_SYSTEM_FUNCTION(dll, WinHttpOpen),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpSetTimeouts),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpConnect),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpOpenRequest),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpSetOption),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpSetStatusCallback),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpAddRequestHeaders),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpSendRequest),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpReceiveResponse),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpQueryHeaders),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpQueryDataAvailable),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpReadData),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpCloseHandle),
-    };
-  }();
-  return api;
-}
 
 struct HandleCloser {
   void operator()(void* h) const { WinHttp().CloseHandle(h); }

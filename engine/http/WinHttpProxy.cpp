@@ -1,45 +1,18 @@
 #include "engine/http/WinHttpProxy.h"
 
-#include "platform/win32/WinSystemLibrary.h"
 #include "platform/win32/WinText.h"
 
 #include <memory>
 #include <mutex>
 
 #include "engine/http/ProxyLogin.h"
+#include "engine/http/WinHttpApi.h"
 #include "engine/http/ProxySettings.h"
 
 namespace vel::http {
 
 namespace {
 
-struct ProxyApi {
-  decltype(&::WinHttpOpen) Open;
-  decltype(&::WinHttpSetOption) SetOption;
-  decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
-  decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
-  decltype(&::WinHttpQueryHeaders) QueryHeaders;
-  decltype(&::WinHttpQueryAuthSchemes) QueryAuthSchemes;
-  decltype(&::WinHttpSetCredentials) SetCredentials;
-  decltype(&::WinHttpCloseHandle) CloseHandle;
-};
-
-const ProxyApi& Api() {
-  static const ProxyApi api = [] {
-    const SystemLibrary dll(L"winhttp.dll");
-    return ProxyApi{
-        VEL_SYSTEM_FUNCTION(dll, WinHttpOpen),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpSetOption),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpGetIEProxyConfigForCurrentUser),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpGetProxyForUrl),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpQueryHeaders),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpQueryAuthSchemes),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpSetCredentials),
-        VEL_SYSTEM_FUNCTION(dll, WinHttpCloseHandle),
-    };
-  }();
-  return api;
-}
 
 // WinHTTP's strings of the settings, freed with GlobalFree.
 std::wstring Take(LPWSTR s) {
@@ -82,7 +55,7 @@ std::string WinProxyName(const std::string& named) {
 // A synchronous session of its own for WinHttpGetProxyForUrl, which may fetch a PAC
 // script and run it.
 HINTERNET LookupSession() {
-  static HINTERNET session = Api().Open(L"Mozilla/3.0 (compatible; Indy Library)", WINHTTP_ACCESS_TYPE_NO_PROXY,
+  static HINTERNET session = WinHttp().Open(L"Mozilla/3.0 (compatible; Indy Library)", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   return session;
 }
@@ -93,27 +66,27 @@ HINTERNET OpenProxySession(const wchar_t* agent, DWORD flags) {
   // A fixed proxy of the settings goes on the session (Wine applies no proxy set on a
   // single request); what a script or auto-detection finds goes on each request.
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
-  if (Api().GetIEProxyConfigForCurrentUser(&ie)) {
+  if (WinHttp().GetIEProxyConfigForCurrentUser(&ie)) {
     const std::wstring fixed = Take(ie.lpszProxy);
     const std::wstring bypass = Take(ie.lpszProxyBypass);
     const std::wstring pac = Take(ie.lpszAutoConfigUrl);
     if (!fixed.empty() && !ie.fAutoDetect && pac.empty()) {
-      if (HINTERNET session = Api().Open(agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, fixed.c_str(),
+      if (HINTERNET session = WinHttp().Open(agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, fixed.c_str(),
                                          bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), flags))
         return session;
     }
   }
-  HINTERNET session = Api().Open(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+  HINTERNET session = WinHttp().Open(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, flags);
   if (session) return session;
-  return Api().Open(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags);
+  return WinHttp().Open(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags);
 }
 
 void UseSystemProxy(HINTERNET request, const std::string& url, WinProxy& proxy) {
   proxy = WinProxy{};
   const std::string scheme = url.rfind("https://", 0) == 0 ? "https" : "http";
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
-  if (!Api().GetIEProxyConfigForCurrentUser(&ie)) return;  // the session's own choice stays
+  if (!WinHttp().GetIEProxyConfigForCurrentUser(&ie)) return;  // the session's own choice stays
   const std::wstring fixed = Take(ie.lpszProxy);
   const std::wstring bypass = Take(ie.lpszProxyBypass);
   const std::wstring pac = Take(ie.lpszAutoConfigUrl);
@@ -128,14 +101,14 @@ void UseSystemProxy(HINTERNET request, const std::string& url, WinProxy& proxy) 
     options.lpszAutoConfigUrl = pac.empty() ? nullptr : pac.c_str();
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO found{};
-    if (Api().GetProxyForUrl(LookupSession(), Wide(url).c_str(), &options, &found)) {
+    if (WinHttp().GetProxyForUrl(LookupSession(), Wide(url).c_str(), &options, &found)) {
       const std::wstring list = Take(found.lpszProxy);
       const std::wstring except = Take(found.lpszProxyBypass);
       WINHTTP_PROXY_INFO info{};
       info.dwAccessType = found.dwAccessType;
       info.lpszProxy = list.empty() ? nullptr : const_cast<LPWSTR>(list.c_str());
       info.lpszProxyBypass = except.empty() ? nullptr : const_cast<LPWSTR>(except.c_str());
-      Api().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+      WinHttp().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
       if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !list.empty())
         proxy.name = WinProxyName(ProxyForScheme(list, scheme));
       return;
@@ -149,14 +122,14 @@ void UseSystemProxy(HINTERNET request, const std::string& url, WinProxy& proxy) 
   info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   info.lpszProxy = const_cast<LPWSTR>(fixed.c_str());
   info.lpszProxyBypass = bypass.empty() ? nullptr : const_cast<LPWSTR>(bypass.c_str());
-  Api().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+  WinHttp().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
   proxy.name = WinProxyName(ProxyForScheme(fixed, scheme));
 }
 
 DWORD AnswerStatus(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!Api().QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+  if (!WinHttp().QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                           &status, &size, WINHTTP_NO_HEADER_INDEX))
     return 0;
   return status;
@@ -164,15 +137,15 @@ DWORD AnswerStatus(HINTERNET request) {
 
 bool AnswerProxyAuth(HINTERNET request, WinProxy& proxy) {
   DWORD supported = 0, first = 0, target = 0;
-  if (!Api().QueryAuthSchemes(request, &supported, &first, &target)) return false;
+  if (!WinHttp().QueryAuthSchemes(request, &supported, &first, &target)) return false;
   if (!proxy.logonOffered && (supported & (WINHTTP_AUTH_SCHEME_NEGOTIATE | WINHTTP_AUTH_SCHEME_NTLM))) {
     proxy.logonOffered = true;
     // The logged-on user's own credentials, to the proxy only.
     DWORD low = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
-    Api().SetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &low, sizeof low);
+    WinHttp().SetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &low, sizeof low);
     const DWORD scheme =
         (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) ? WINHTTP_AUTH_SCHEME_NEGOTIATE : WINHTTP_AUTH_SCHEME_NTLM;
-    if (Api().SetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr)) return true;
+    if (WinHttp().SetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr)) return true;
   }
   if (proxy.loginSent) return false;
   DWORD scheme = 0;
@@ -188,7 +161,7 @@ bool AnswerProxyAuth(HINTERNET request, WinProxy& proxy) {
   std::wstring password = Wide(login.password);
   Wipe(login.user);
   Wipe(login.password);
-  const bool set = Api().SetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(), password.c_str(),
+  const bool set = WinHttp().SetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(), password.c_str(),
                                         nullptr) != FALSE;
   for (wchar_t& c : user) static_cast<volatile wchar_t&>(c) = 0;
   for (wchar_t& c : password) static_cast<volatile wchar_t&>(c) = 0;
