@@ -178,9 +178,15 @@ int main(int argc, char** argv) {
       return Fail("the run waited " + std::to_string(skipping.skipped) +
                       " times for 2000 ms, expected once",
                   &host);
-    if (host.workBegins < files.size())
+    // A file already up to date is not downloaded: it announces nothing.
+    const std::string upToDate = " ist bereits aktuell.";
+    std::size_t current = 0;
+    for (const std::string& line : host.log)
+      if (line.size() >= upToDate.size() && line.compare(line.size() - upToDate.size(), upToDate.size(), upToDate) == 0)
+        ++current;
+    if (host.workBegins + current < files.size())
       return Fail("only " + std::to_string(host.workBegins) + " of " +
-                      std::to_string(files.size()) + " downloads announced their size",
+                      std::to_string(files.size() - current) + " downloads announced their size",
                   &host);
 
     std::printf(

@@ -1,6 +1,7 @@
 #include "engine/UpdateInformation.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -87,6 +88,89 @@ FileEntries PassedOverInSignedList(const IniFile& ini) {
   return {};
 }
 
+constexpr std::string_view kPatches = "UpdatePatches";
+
+// The same for the patch list; a patch passed over would only be a larger download, but
+// what the vendor signed is read as written or not at all.
+FileEntries PassedOverInSignedPatches(const IniFile& ini) {
+  if (ini.KeyListTruncated(kPatches))
+    return Refused(FileListProblem::BadPatch,
+                   "Die Patch-Liste der Update-Informationen ist länger, als sie gelesen werden kann.");
+  if (ini.SectionRepeated(kPatches))
+    return Refused(FileListProblem::BadPatch, "Die Update-Informationen enthalten die Patch-Liste mehr als einmal.");
+  if (const std::string line = ini.FirstIgnoredLine(kPatches); !line.empty())
+    return Refused(FileListProblem::BadPatch,
+                   "Die Patch-Liste der Update-Informationen enthält eine Zeile, die kein Eintrag ist (\"" +
+                       Shown(line) + "\").");
+  return {};
+}
+
+// The groups of one value of UpdatePatches, or why they cannot be used. A value as long
+// as the reading returns at most may have been cut after a complete group: refused
+// rather than read in part.
+struct PatchGroups : Outcome<FileListProblem> {
+  std::vector<rUpdatePatch> patches;
+};
+
+PatchGroups ReadPatchGroups(const std::string& value, const std::string& entryHash, const std::string& which) {
+  PatchGroups result;
+  const auto refuse = [&](const std::string& what) {
+    result.kind = FileListProblem::BadPatch;
+    result.reason = which + what;
+    result.patches.clear();
+    return result;
+  };
+  if (value.size() >= IniFile::kMaxValueChars) return refuse("ist länger, als er gelesen werden kann.");
+  const std::vector<std::string> pieces = SplitAtSemicolons(value);
+  if (pieces.empty() || pieces.size() % 4 != 0)
+    return refuse("besteht nicht aus Gruppen von je vier Angaben (Adresse;Ausgangsdatei;Größe;Prüfsumme).");
+  for (std::size_t at = 0; at < pieces.size(); at += 4) {
+    rUpdatePatch patch;
+    patch.URL = pieces[at];
+    if (patch.URL.empty()) return refuse("nennt keine Adresse.");
+    if (!pieces[at + 1].empty()) {
+      if (!IsSha256Hex(pieces[at + 1])) return refuse("hat keine gültige SHA-256-Prüfsumme der Ausgangsdatei.");
+      patch.Base = LowerHex(pieces[at + 1]);
+      if (patch.Base == entryHash) return refuse("nennt die neue Datei selbst als Ausgangsdatei.");
+    }
+    // No zstd frame is empty.
+    const std::optional<std::uint64_t> size = ParseSize(pieces[at + 2]);
+    if (!size || *size == 0) return refuse("hat keine gültige Größe.");
+    patch.Size = *size;
+    if (!IsSha256Hex(pieces[at + 3])) return refuse("hat keine gültige SHA-256-Prüfsumme.");
+    patch.Sha256 = LowerHex(pieces[at + 3]);
+    result.patches.push_back(std::move(patch));
+  }
+  return result;
+}
+
+// Attaches the patch list to the entries it names. keys[i] is the lower-cased key of
+// files[i]; a key read twice in an unsigned list gives two equal entries, both patched.
+FileEntries AttachPatches(const IniFile& ini, bool signedInformation, const std::vector<std::string>& keys,
+                          TUpdateFiles& files) {
+  if (signedInformation) {
+    if (FileEntries passedOver = PassedOverInSignedPatches(ini); !passedOver) return passedOver;
+  }
+  std::multimap<std::string, std::size_t> entryByKey;
+  for (std::size_t i = 0; i < keys.size(); ++i) entryByKey.emplace(keys[i], i);
+  std::set<std::string> seenKeys;
+  for (const std::string& key : ini.ReadSection(kPatches)) {
+    const std::string which = "Der Patch-Eintrag \"" + Shown(key) + "\" der Update-Informationen ";
+    const std::string lower = LowerName(key);
+    if (!seenKeys.insert(lower).second) return Refused(FileListProblem::BadPatch, which + "kommt mehrfach vor.");
+    const auto [first, last] = entryByKey.equal_range(lower);
+    if (first == last) return Refused(FileListProblem::BadPatch, which + "nennt keinen Eintrag der Dateiliste.");
+    const rUpdateFiles& entry = files[first->second];
+    if (entry.Sha256.empty() || !entry.Size)
+      return Refused(FileListProblem::BadPatch,
+                     which + "gehört zu einem Eintrag, der nicht Größe und Prüfsumme der Datei nennt.");
+    PatchGroups groups = ReadPatchGroups(ini.ReadString(kPatches, key), entry.Sha256, which);
+    if (!groups) return Refused(groups.kind, std::move(groups.reason));
+    for (auto it = first; it != last; ++it) files[it->second].Patches = groups.patches;
+  }
+  return {};
+}
+
 }  // namespace
 
 // A refused list never carries entries: the caller could not offer part of a release.
@@ -100,6 +184,7 @@ FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
   }
   FileEntries result;
   std::set<std::string> seenKeys;  // lower-cased, as keys are matched
+  std::vector<std::string> entryKeys;  // lower-cased, one per entry of result.files
   for (const std::string& key : ini.ReadSection("UpdateFiles")) {
     std::vector<std::string> pieces = SplitAtSemicolons(ini.ReadString("UpdateFiles", key));
     const std::string which = "Der Eintrag \"" + Shown(key) + "\" der Dateiliste ";
@@ -124,7 +209,10 @@ FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
     if (signedInformation && (entry.Sha256.empty() || !entry.Size))
       return Refused(FileListProblem::Unchecked, which + "nennt nicht Größe und Prüfsumme der Datei.");
     result.files.push_back(std::move(entry));
+    entryKeys.push_back(LowerName(key));
   }
+  if (FileEntries patches = AttachPatches(ini, signedInformation, entryKeys, result.files); !patches)
+    return patches;
   return result;
 }
 

@@ -22,6 +22,7 @@ enum class FileListProblem {
   // Any information:
   BadHash,        // a hash piece that is not 64 hex digits
   BadSize,        // a size piece that is not a decimal byte count
+  BadPatch,       // a line of section UpdatePatches that cannot be used as it stands
 };
 
 // kind and reason (German) when the list is refused; then files is empty.
@@ -38,6 +39,19 @@ struct FileEntries : Outcome<FileListProblem> {
 // part: then every entry must list size and hash, and an entry that would be skipped
 // (fewer than two pieces), a key named twice (only its first value would be read), a
 // line of the section that is no entry, or a second UpdateFiles section is an error.
+//
+// Section UpdatePatches (wizards before it never look at it; inside the signed bytes when
+// the answer is signed) lists smaller ways to an entry's file:
+//   <key of the entry in UpdateFiles>=<URL>;<base sha256>;<patch size>;<patch sha256>[;...]
+// one group of four pieces per patch, several groups for several older releases, an
+// empty base for the whole file compressed. They are attached to the entry's Patches.
+// A key that names no entry that lists size and hash, a key named twice, a group that is
+// not four pieces, an empty URL, a piece that is not a hash or a size (or a size of 0), a
+// base that is the entry's own hash, or a value as long as the reading returns (it may
+// have been cut) refuses the answer (BadPatch), signed or not: the vendor's tool writes
+// them, and a list that is wrong in part is not guessed at. Signed information also
+// refuses a second UpdatePatches section, a line of it that is no entry, and more keys
+// than the key list carries.
 FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation = false);
 
 // Everything of a path up to and including its last "/"; "" without one. Of the program

@@ -1,6 +1,6 @@
 // An update-information answer read as the engine reads it: the three texts, the file
-// list with its placeholder expanded into a program folder, and the installation's
-// target checks on that list.
+// list with its placeholder expanded into a program folder and the patches attached to
+// its entries, and the installation's target checks on that list.
 #include <set>
 
 #include "engine/IniFile.h"
@@ -34,6 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entry.Sha256.empty() && entry.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
       fuzz::Broken("a hash that is not lowercase hex was accepted");
     if (!entry.Sha256.empty() && entry.Sha256.size() != 64) fuzz::Broken("a hash of the wrong length was accepted");
+    if (!entry.Patches.empty() && (entry.Sha256.empty() || !entry.Size))
+      fuzz::Broken("a patch for an entry without size and hash was accepted");
+    for (const rUpdatePatch& patch : entry.Patches) {
+      if (patch.URL.empty()) fuzz::Broken("a patch without URL was accepted");
+      if (patch.Sha256.size() != 64 || patch.Sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+        fuzz::Broken("a patch hash that is not 64 lowercase hex digits was accepted");
+      if (!patch.Base.empty() && (patch.Base.size() != 64 ||
+                                  patch.Base.find_first_not_of("0123456789abcdef") != std::string::npos))
+        fuzz::Broken("a base hash that is not 64 lowercase hex digits was accepted");
+      if (patch.Base == entry.Sha256) fuzz::Broken("a patch of the file onto itself was accepted");
+    }
   }
   for (rUpdateFiles& entry : files) {
     entry.FileName = ExpandTargetPath(entry.FileName, kProgramDir);

@@ -4,7 +4,10 @@
 // the other: the "Beginne Download" lines in list order, and for the first file in list
 // order that failed, its error; the downloads after it are stopped. An entry that lists
 // size and hash downloads into its partial (Partials.h), which outlives a run that fails,
-// is cancelled or killed, and which the next run offering the same file continues.
+// is cancelled or killed, and which the next run offering the same file continues. An
+// entry the run patches downloads its patch the same way (keyed by the patch's hash);
+// a patch that fails to download, or to apply after the downloads, is logged and its
+// entry downloads its whole file in a following round, in list order again.
 
 #include <algorithm>
 #include <set>
@@ -50,46 +53,87 @@ InstallRun::PhaseOutcome InstallRun::DownloadAll() {
   staged_.assign(files_.size(), Staged{});
   lowestReported_ = 0;
   // The first entry of a hash owns its partial; a second one with the same content
-  // downloads it once more, as it always did.
-  std::set<std::string> kept;
-  for (std::size_t i = 0; i < files_.size(); ++i)
-    if (Resumable(files_[i]) && kept.insert(files_[i].Sha256).second)
-      staged_[i].sha256 = files_[i].Sha256;
+  // downloads it once more, as it always did. A patched entry's whole file keeps its
+  // partial too, for the case that the patch fails.
+  partialOwners_.clear();
+  std::set<std::string> keep;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    Staged& s = staged_[i];
+    if (Unchanged(i)) {
+      s.state = Staged::State::Done;
+      continue;
+    }
+    if (Patched(i)) {
+      s.patch = true;
+      const rUpdatePatch& patch = PatchOf(i);
+      if (patch.Size > 0 && partialOwners_.insert(patch.Sha256).second) s.sha256 = patch.Sha256;
+      if (Resumable(files_[i])) keep.insert(files_[i].Sha256);
+      continue;
+    }
+    if (Resumable(files_[i]) && partialOwners_.insert(files_[i].Sha256).second)
+      s.sha256 = files_[i].Sha256;
+  }
+  keep.insert(partialOwners_.begin(), partialOwners_.end());
   // A partial of a release no longer offered will never be continued.
-  const std::set<std::string> found = PrunePartials(folder_, kept);
-  for (Staged& s : staged_) s.found = !s.sha256.empty() && found.count(s.sha256);
+  partialsFound_ = PrunePartials(folder_, keep);
+  for (Staged& s : staged_) s.found = !s.sha256.empty() && partialsFound_.count(s.sha256);
   try {
-    std::size_t from = 0;
-    while (from < files_.size()) {
-      const std::size_t to = std::min(files_.size(), from + kOpenAtOnce);
-      const std::size_t failed = DownloadBatch(from, to);
-      CheckInterrupt();
-      if (failed == to) {
-        from = to;
-        continue;
+    for (;;) {
+      if (!DownloadRounds()) {
+        LeaveUnfinished();
+        return {false, false};
       }
-      Staged& s = staged_[failed];
-      const std::string& url = files_[failed].URL;
-      if (s.resumeFrom > 0 && !s.startedOver && ContinuedAndWrong(s.result)) {
-        host_.AddLog("Die fortgesetzte Datei " + url + " ist fehlerhaft (" + DownloadError(s.result) +
-                     "). Beginne den Download von vorn.");
-        RemovePartial(folder_, s.sha256);
-        s.startedOver = true;
-        s.recorded = false;
-        s.made = false;
-        from = failed;
-        continue;
+      const AfterPatches applied = ApplyPatches();
+      if (applied == AfterPatches::Done) break;
+      if (applied == AfterPatches::Failed) {
+        LeaveUnfinished();
+        return {false, false};
       }
-      host_.AddLog("Fehler beim Download der Datei " + url + " aufgetreten: " +
-                   DownloadError(s.result));
-      LeaveUnfinished();
-      return {false, false};
     }
   } catch (...) {
     LeaveUnfinished();
     throw;
   }
   return {};
+}
+
+// Batches of downloads until every entry's is done; a failed patch gives its entry's
+// whole file to the next batch. False, logged, when a whole file failed.
+bool InstallRun::DownloadRounds() {
+  std::size_t from = 0;
+  while (from < files_.size()) {
+    const std::size_t to = std::min(files_.size(), from + kOpenAtOnce);
+    const std::size_t failed = DownloadBatch(from, to);
+    CheckInterrupt();
+    if (failed == to) {
+      from = to;
+      continue;
+    }
+    Staged& s = staged_[failed];
+    const std::string& url = JobUrl(failed);
+    if (s.resumeFrom > 0 && !s.startedOver && ContinuedAndWrong(s.result)) {
+      host_.AddLog("Die fortgesetzte Datei " + url + " ist fehlerhaft (" + DownloadError(s.result) +
+                   "). Beginne den Download von vorn.");
+      RemovePartial(folder_, s.sha256);
+      s.startedOver = true;
+      s.recorded = false;
+      s.made = false;
+      from = failed;
+      continue;
+    }
+    if (s.patch) {
+      // A patch that failed is no start for a later run either.
+      if (!s.sha256.empty()) RemovePartial(folder_, s.sha256);
+      else if (s.made) platform().RemoveFile(s.path);
+      FallBack(failed, DownloadError(s.result));
+      from = failed;
+      continue;
+    }
+    host_.AddLog("Fehler beim Download der Datei " + url + " aufgetreten: " +
+                 DownloadError(s.result));
+    return false;
+  }
+  return true;
 }
 
 // The entries from..to that are not downloaded yet, at once. The first of them in list
@@ -102,10 +146,13 @@ std::size_t InstallRun::DownloadBatch(std::size_t from, std::size_t to) {
     Stage(i);
     const Staged& s = staged_[i];
     const rUpdateFiles& file = files_[i];
-    jobs.push_back(DownloadJob{file.URL, s.fd, DownloadCheck{file.Size, file.Sha256}, s.resumeFrom,
+    const DownloadCheck check = s.patch ? DownloadCheck{PatchOf(i).Size, PatchOf(i).Sha256}
+                                        : DownloadCheck{file.Size, file.Sha256};
+    jobs.push_back(DownloadJob{JobUrl(i), s.fd, check, s.resumeFrom,
                                s.resumeFrom > 0 ? s.validator : std::string()});
     entry.push_back(i);
   }
+  if (jobs.empty()) return to;
 
   DownloadEvents events;
   events.started = [&](std::size_t job) {
@@ -113,7 +160,7 @@ std::size_t InstallRun::DownloadBatch(std::size_t from, std::size_t to) {
     Staged& s = staged_[i];
     s.state = Staged::State::Running;
     s.received = static_cast<std::int64_t>(s.resumeFrom);
-    if (!s.logged) host_.AddLog("Beginne Download von " + files_[i].URL);
+    if (!s.logged) host_.AddLog("Beginne Download von " + JobUrl(i));
     s.logged = true;
     ReportDownloads(RunProgress::Step::Begin);
   };
@@ -127,7 +174,7 @@ std::size_t InstallRun::DownloadBatch(std::size_t from, std::size_t to) {
       if (s.recorded) platform().RemoveFile(PartialRecordFile(folder_, s.sha256));
       s.recorded = false;
       if (!validator.empty()) {
-        const PartialRecord record{files_[i].URL, *files_[i].Size, s.sha256, validator};
+        const PartialRecord record{JobUrl(i), *JobSize(i), s.sha256, validator};
         s.recorded = static_cast<bool>(WritePartialRecord(folder_, record));
       }
       s.validator = validator;
@@ -149,7 +196,7 @@ std::size_t InstallRun::DownloadBatch(std::size_t from, std::size_t to) {
   events.resuming = [&](std::size_t job, std::uint64_t at, int attempt, const std::string& reason) {
     const std::size_t i = entry[job];
     staged_[i].received = static_cast<std::int64_t>(at);
-    host_.AddLog("Verbindung unterbrochen, setze Download von " + files_[i].URL + " ab Byte " +
+    host_.AddLog("Verbindung unterbrochen, setze Download von " + JobUrl(i) + " ab Byte " +
                  std::to_string(at) + " fort (Versuch " + std::to_string(attempt) + " von " +
                  std::to_string(kResumeAttempts) + ").");
     if (!reason.empty()) host_.AddLog("Grund: " + reason);
@@ -170,7 +217,6 @@ std::size_t InstallRun::DownloadBatch(std::size_t from, std::size_t to) {
 void InstallRun::Stage(std::size_t i) {
   Platform& os = platform();
   Staged& s = staged_[i];
-  const rUpdateFiles& file = files_[i];
   s.resumeFrom = 0;
   s.announced = s.received = s.writtenBack = 0;
   s.result = HttpResult{};
@@ -184,10 +230,10 @@ void InstallRun::Stage(std::size_t i) {
         return;
       }
     }
-    const PartialRecord wanted{file.URL, *file.Size, s.sha256, ""};
+    const PartialRecord wanted{JobUrl(i), *JobSize(i), s.sha256, ""};
     if (const std::optional<PartialRecord> record = ReadPartialRecord(folder_, wanted)) {
       // One byte is always asked for, so that the answer still says what the file is.
-      const FileValue<std::uint64_t> held = os.OpenForResume(s.path, *file.Size - 1, s.fd);
+      const FileValue<std::uint64_t> held = os.OpenForResume(s.path, *JobSize(i) - 1, s.fd);
       if (held) {
         s.resumeFrom = held.value;
         s.validator = record->validator;
@@ -207,7 +253,7 @@ void InstallRun::Stage(std::size_t i) {
     }
     s.sha256.clear();
   }
-  s.path = StagedNew(folder_, i + 1);
+  s.path = s.patch ? StagedPatch(folder_, i + 1) : StagedNew(folder_, i + 1);
   if (s.made) os.RemoveFile(s.path);  // the first attempt of this run, stopped
   if (FileResult opened = os.OpenForDownload(s.path, s.fd); !opened)
     throw CannotCreate(s.path, opened.reason);
@@ -227,7 +273,8 @@ void InstallRun::Finish(std::size_t i, HttpResult result) {
       result.reason = "Datei " + s.path + " kann nicht geschrieben werden. " + closed.reason;
     }
   }
-  const std::string staged = StagedNew(folder_, i + 1);
+  // A patch waits under its own name until it is applied (InstallPatches.cpp).
+  const std::string staged = s.patch ? StagedPatch(folder_, i + 1) : StagedNew(folder_, i + 1);
   if (result && s.path != staged) {
     if (const FileResult moved = os.RenameFile(s.path, staged); !moved) {
       result.kind = HttpErrorKind::Write;
@@ -236,10 +283,11 @@ void InstallRun::Finish(std::size_t i, HttpResult result) {
   }
   if (result) {
     s.state = Staged::State::Done;
-    files_[i].TempFile = staged;
+    if (!s.patch) files_[i].TempFile = staged;
     // The whole file, also where part of it came with an earlier answer.
     const auto held = static_cast<std::uint64_t>(std::max<std::int64_t>(s.received, 0));
-    downloadedBytes_ += files_[i].Size ? *files_[i].Size : std::max(result.bytes, held);
+    const std::optional<std::uint64_t> size = JobSize(i);
+    downloadedBytes_ += size ? *size : std::max(result.bytes, held);
   } else {
     s.state = Staged::State::Failed;
   }
@@ -252,9 +300,11 @@ void InstallRun::Finish(std::size_t i, HttpResult result) {
 // next run, every other file goes.
 void InstallRun::LeaveUnfinished() {
   Platform& os = platform();
-  for (Staged& s : staged_) {
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    Staged& s = staged_[i];
     if (s.fd >= 0) os.CloseDownload(s.fd, s.path);
     s.fd = -1;
+    if (s.state == Staged::State::Done && s.patch && files_[i].TempFile.empty()) LeavePatch(i);
     if (s.state == Staged::State::Done || !s.made) continue;
     // Bytes known to be wrong are no start for the next run.
     if (!s.sha256.empty() && s.recorded && !ContinuedAndWrong(s.result)) continue;

@@ -15,8 +15,10 @@ enum class RunEnd {
   Failed      // the installation is as it was before the run (or will be at the next start)
 };
 
-// The phases of a run, in the order a successful run passes them (Flush twice).
-enum class RunPhase { Download, Backup, Flush, Delete, Copy, Wait, Rollback };
+// The phases of a run, in the order a successful run passes them (Flush twice). Check:
+// the installed files are read, to find those already up to date and those a patch can
+// update (DownloadPlan.h).
+enum class RunPhase { Check, Download, Backup, Flush, Delete, Copy, Wait, Rollback };
 
 // Where the run stands, reported as each phase and each file of it begins, and while
 // files download, as an answer begins and as bodies arrive. Several files download at
@@ -29,10 +31,14 @@ struct RunProgress {
   enum class Step { Begin, AnswerBegun, BodyReceived };
 
   RunPhase phase = RunPhase::Download;
-  std::size_t file = 0;   // the file being worked on, counted from 1; 0 for the phase as a whole
+  // The file being worked on, counted from 1 (Check: the one whose installed file is
+  // read); 0 for the phase as a whole.
+  std::size_t file = 0;
   std::size_t files = 0;  // how many files the update has
-  // Download: bytes of the files completely downloaded, and of all files together when
-  // every size is listed.
+  // Download: the bytes that travel. Of the downloads complete (a patch counts as its own
+  // size), and of all together when every size is known: patches, whole files, and for
+  // a patch that failed also its whole file from then on; nothing for files already up
+  // to date.
   std::uint64_t doneBytes = 0;
   std::optional<std::uint64_t> totalBytes;
   Step step = Step::Begin;

@@ -87,6 +87,8 @@ void InstallRun::InstallUpdate() {
   madeFolders_.clear();
   leftovers_.clear();
   staged_.clear();
+  plan_ = DownloadPlan{};
+  fellBack_.clear();
   downloadedBytes_ = 0;
 
   // Nothing to install is no success either.
@@ -114,12 +116,19 @@ void InstallRun::InstallUpdate() {
   TerminationHold hold;
   PhaseOutcome outcome;
   try {
-    for (auto phase : {&InstallRun::Prepare, &InstallRun::DownloadAll, &InstallRun::LeaveDownloads,
-                       &InstallRun::BackupOldFiles,
-                       &InstallRun::DeleteOldFiles, &InstallRun::CopyNewFiles,
-                       &InstallRun::Commit}) {
-      outcome = (this->*phase)();
-      if (!outcome.ok) break;
+    CheckInstalled();
+    if (plan_.unchanged == files_.size()) {
+      // Every file is the listed one already: the update is installed, nothing moves.
+      host_.AddLog("Alle Dateien sind bereits aktuell. Es muss nichts installiert werden.");
+      outcome = LeaveDownloads();
+    } else {
+      for (auto phase : {&InstallRun::Prepare, &InstallRun::DownloadAll,
+                         &InstallRun::LeaveDownloads, &InstallRun::BackupOldFiles,
+                         &InstallRun::DeleteOldFiles, &InstallRun::CopyNewFiles,
+                         &InstallRun::Commit}) {
+        outcome = (this->*phase)();
+        if (!outcome.ok) break;
+      }
     }
   } catch (...) {
     host_.AddLog("Update fehlgeschlagen. Fehler: " + MessageOf(std::current_exception()));
@@ -162,10 +171,15 @@ InstallRun::PhaseOutcome InstallRun::Prepare() {
     Fail("Update fehlgeschlagen. Der Ordner " + folder_ + " ist nicht sicher", own.reason);
     return {false, false};
   }
+  // What this run writes: whole files, and for a patched file its patch and the result;
+  // nothing for a file already up to date.
   std::uint64_t needed = kSpaceReserve;
-  for (const rUpdateFiles& file : files_) {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const rUpdateFiles& file = files_[i];
+    if (Unchanged(i)) continue;
     if (!file.Size) return {};  // unknown sizes: the downloads find out themselves
     needed += *file.Size;
+    if (Patched(i)) needed += PatchOf(i).Size;
   }
   const std::optional<std::uint64_t> free = os.FreeSpace(folder_);
   if (free && *free < needed) {
@@ -185,6 +199,7 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
   journal_.phase.clear();
   journal_.folders.clear();
   for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (Unchanged(i)) continue;
     CheckInterrupt();
     Report(RunPhase::Backup, i + 1);
     rUpdateFiles& file = files_[i];
@@ -239,6 +254,7 @@ InstallRun::PhaseOutcome InstallRun::DeleteOldFiles() {
   host_.AddLog("Lösche alte Programmdateien.");
   PhaseOutcome outcome;
   for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (Unchanged(i)) continue;
     CheckInterrupt();
     Report(RunPhase::Delete, i + 1);
     rUpdateFiles& file = files_[i];
@@ -260,6 +276,7 @@ InstallRun::PhaseOutcome InstallRun::DeleteOldFiles() {
 InstallRun::PhaseOutcome InstallRun::CopyNewFiles() {
   host_.AddLog("Kopiere neue Programmdateien.");
   for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (Unchanged(i)) continue;
     CheckInterrupt();
     Report(RunPhase::Copy, i + 1);
     const rUpdateFiles& file = files_[i];
@@ -284,7 +301,7 @@ InstallRun::PhaseOutcome InstallRun::CopyNewFiles() {
 InstallRun::PhaseOutcome InstallRun::Commit() {
   CheckInterrupt();
   std::vector<std::string> targets;
-  for (const JournalEntry& entry : journal_.entries) targets.push_back(entry.target);
+  for (const JournalEntry& entry : Changing().entries) targets.push_back(entry.target);
   Report(RunPhase::Flush);
   if (const FileResult flushed = platform().SyncFileSystems(targets); !flushed) {
     Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
@@ -310,7 +327,7 @@ bool InstallRun::Advance(const std::string& phase) {
     Fail("Update fehlgeschlagen. Der Ordner " + folder_ + " ist nicht sicher", own.reason);
     return false;
   }
-  const FileResult written = WriteJournal(folder_, journal_);
+  const FileResult written = WriteJournal(folder_, Changing());
   if (!written) {
     Fail("Update fehlgeschlagen. Konnte das Journal " + JournalFile(folder_) + " nicht schreiben",
          written.reason);
@@ -331,13 +348,7 @@ RunProgress InstallRun::Where(RunPhase phase, std::size_t file) const {
   progress.files = files_.size();
   if (phase == RunPhase::Download) {
     progress.doneBytes = downloadedBytes_;
-    std::uint64_t total = 0;
-    bool known = true;
-    for (const rUpdateFiles& f : files_) {
-      known = known && f.Size.has_value();
-      if (known) total += *f.Size;
-    }
-    if (known) progress.totalBytes = total;
+    progress.totalBytes = TravelBytes();
   }
   return progress;
 }
@@ -441,7 +452,7 @@ void InstallRun::Rollback() {
 
 void InstallRun::UndoOwnJournal() {
   RunUndoLog log(*this);
-  const UndoOutcome undone = UndoJournal(journal_, programDir_, JournalSource::ThisRun, log);
+  const UndoOutcome undone = UndoJournal(Changing(), programDir_, JournalSource::ThisRun, log);
   if (undone) return;
   if (undone.kind == UndoOutcome::Kind::Refused) Fail("Rollback nicht möglich", undone.reason);
   keepJournal_ = true;

@@ -1,7 +1,10 @@
 #pragma once
-// The installation run: download every file of the update into the journal's folder
-// (several at once; what a failed, cancelled or killed run had of a file that lists size
-// and hash stays there for the next run to continue, Partials.h),
+// The installation run: read the installed files that may already be the listed ones
+// or the base of a patch (DownloadPlan.h), leave those that are untouched, download every
+// other file of the update, or its patch, into the journal's folder (several at once;
+// what a failed, cancelled or killed run had of a download that lists size and hash
+// stays there for the next run to continue, Partials.h), apply the patches there (a
+// patch that does not give the listed file falls back to the whole file),
 // note what will change in a durable journal, give each old file a second name there
 // (a hard link; a rename where the file system has none), move each new file over its
 // old name with one rename, flush, and drop the journal: that is the moment the new
@@ -18,6 +21,7 @@
 
 #include "engine/http/HttpClient.h"
 #include "engine/UpdateTypes.h"
+#include "install/DownloadPlan.h"
 #include "install/InstallHost.h"
 #include "install/Journal.h"
 
@@ -56,7 +60,7 @@ class InstallRun {
   // One entry's download while the download phase runs (InstallDownloads.cpp).
   struct Staged {
     enum class State { Waiting, Running, Done, Failed };
-    std::string path;          // where its bytes go: its partial, or StagedNew
+    std::string path;          // where its bytes go: its partial, or StagedNew (StagedPatch)
     std::string sha256;        // set: kept as a partial for the next run (Partials.h)
     bool found = false;        // its partial and record were there when the run began
     bool made = false;         // this run created path
@@ -66,6 +70,7 @@ class InstallRun {
     bool recorded = false;     // a record of this partial is on disk
     bool logged = false;       // its "Beginne Download" line is in the log
     bool startedOver = false;  // a continued download that failed its check began again
+    bool patch = false;        // the download is the entry's patch (StagedPatch when complete)
     State state = State::Waiting;
     std::int64_t announced = 0;    // the size its answer announced
     std::int64_t received = 0;     // bytes of it in its file
@@ -73,8 +78,29 @@ class InstallRun {
     HttpResult result;             // how it ended
   };
 
+  // Why a patch gave no file: one that cannot be used (the whole file is taken), or no
+  // room for the result (the whole file would not fit either).
+  enum class PatchFault { None, Unusable, NoSpace };
+  using PatchApplied = Outcome<PatchFault>;
+
+  void CheckInstalled();
+  bool Unchanged(std::size_t i) const;
+  bool Patched(std::size_t i) const;
+  const rUpdatePatch& PatchOf(std::size_t i) const;
+  // What entry i's download is: its patch, or its whole file.
+  const std::string& JobUrl(std::size_t i) const;
+  std::optional<std::uint64_t> JobSize(std::size_t i) const;
+  Journal Changing() const;
+  std::optional<std::uint64_t> TravelBytes() const;
   PhaseOutcome Prepare();
   PhaseOutcome DownloadAll();
+  bool DownloadRounds();
+  void StageWhole(std::size_t i);
+  void FallBack(std::size_t i, const std::string& reason);
+  enum class AfterPatches { Done, Again, Failed };
+  AfterPatches ApplyPatches();
+  PatchApplied ApplyPatch(std::size_t i);
+  void LeavePatch(std::size_t i);
   std::size_t DownloadBatch(std::size_t from, std::size_t to);
   void Stage(std::size_t i);
   void Finish(std::size_t i, HttpResult result);
@@ -125,6 +151,13 @@ class InstallRun {
   std::size_t downloading_ = 0;         // the file under way, from 1
   std::int64_t announced_ = 0;          // the size its answer announced (0: unknown)
   std::vector<Staged> staged_;          // per entry, from the download phase on
+  // The run's own plan (Check phase): per entry whether it is left alone, patched or
+  // downloaded whole; an entry whose patch failed is Full from then on, and fellBack_
+  // remembers that its patch travelled too.
+  DownloadPlan plan_;
+  std::vector<bool> fellBack_;
+  std::set<std::string> partialOwners_;  // hashes whose partial an entry of this run uses
+  std::set<std::string> partialsFound_;  // of them, those whose partial was there at the start
   std::size_t lowestReported_ = 0;      // the file the last report of downloads named
   // Whether Cancel may still stop the run, has done so, or comes too late.
   enum class Stop { Open, Cancelled, Closed };

@@ -33,6 +33,9 @@ std::string StagedNew(const std::string& folder, std::size_t n) {
 std::string MovedOld(const std::string& folder, std::size_t n) {
   return folder + std::to_string(n) + ".old";
 }
+std::string StagedPatch(const std::string& folder, std::size_t n) {
+  return folder + std::to_string(n) + ".patch";
+}
 
 // One item a line; a target takes the rest of its line (targets with a line break are
 // refused before a journal is written).

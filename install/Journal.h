@@ -22,6 +22,8 @@ std::string LockFileIn(const std::string& folder);
 // Where entry n (counted from 1) keeps its new content and its old file.
 std::string StagedNew(const std::string& folder, std::size_t n);
 std::string MovedOld(const std::string& folder, std::size_t n);
+// Where entry n's patch waits to be applied (it then makes StagedNew).
+std::string StagedPatch(const std::string& folder, std::size_t n);
 
 struct JournalEntry {
   std::size_t n = 0;       // the entry's number, from 1

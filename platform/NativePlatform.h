@@ -33,6 +33,8 @@ class NativePlatform : public Platform {
                                          int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   void StartWriteback(int fd) override;
+  FileMapping MapForReading(const std::string& path) override;
+  NewFileMapping MapNewFile(const std::string& path, std::uint64_t size) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileValue<std::string> ReadSmallFile(const std::string& path) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;

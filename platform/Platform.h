@@ -101,6 +101,37 @@ struct LockAttempt {
   std::string reason;              // German, when Unavailable
 };
 
+// A file's bytes mapped into memory, for as long as the object lives. The pages are the
+// file's own (the page cache): mapping a large file costs address space, not memory.
+class MappedFile {
+ public:
+  virtual ~MappedFile() = default;
+  virtual const char* Data() const = 0;
+  virtual std::size_t Size() const = 0;
+};
+
+// A new file of a fixed size mapped for writing (Platform::MapNewFile).
+class MappedNewFile {
+ public:
+  // Unmapped and closed without a word; Finish reports what went wrong.
+  virtual ~MappedNewFile() = default;
+  virtual char* Data() = 0;
+  virtual std::size_t Size() const = 0;
+  // Unmaps and closes the file, and starts writing its content back as CloseDownload
+  // does; nothing is flushed. A write error that shows this late is the result.
+  virtual FileResult Finish() = 0;
+};
+
+struct FileMapping {
+  std::unique_ptr<MappedFile> map;  // set when result is ok
+  FileResult result;                // German reason when not
+};
+
+struct NewFileMapping {
+  std::unique_ptr<MappedNewFile> map;  // set when result is ok
+  FileResult result;
+};
+
 // The end of the name a file in use is moved aside to (see Platform::RemoveFile).
 inline constexpr char kInUseSuffix[] = ".in-use";
 
@@ -176,6 +207,16 @@ class Platform {
   // Starts writing back what was written to fd so far, without waiting for it, so that
   // a large download is mostly on disk by the time it must be flushed.
   virtual void StartWriteback(int fd) = 0;
+  // Maps the regular file at path for reading, reached without following a link in its
+  // last component (a link ELOOP, a folder EISDIR, a pipe or device EINVAL, so nothing
+  // can make the caller wait). An empty file gives an empty mapping. Someone who can
+  // write the file can change what the mapping shows: callers check what they read.
+  virtual FileMapping MapForReading(const std::string& path) = 0;
+  // Creates path new and exclusively (as OpenForDownload: mode 0600, not through a link)
+  // with size bytes, and maps it for writing. Fails with ENOSPC where the file system
+  // cannot hold it (the space is taken at once where the file system can). A failure
+  // after the file was made removes it again.
+  virtual NewFileMapping MapNewFile(const std::string& path, std::uint64_t size) = 0;
   // Creates or truncates path (mode 0600) with exactly content. Not flushed.
   virtual FileResult WriteNewFile(const std::string& path, const std::string& content) = 0;
   // The whole content of a small file (up to 64 MiB); a pipe or device fails (EINVAL).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo, in one command: installs Vellumark 1.0.0.0, publishes release 1.4.0.2 signed
-# with a key pair made for this run, serves it on the built-in update host and runs the
-# update wizard, built with that key, on the installation.
+# with a key pair made for this run and with zstd patches against 1.0.0.0, serves it on
+# the built-in update host and runs the update wizard, built with that key, on the
+# installation.
 # With a display you click through the wizard yourself; without one it runs under Xvfb
 # and is clicked through automatically, with a screenshot of every page.
 #
@@ -57,16 +58,19 @@ cmake --build "$build" --target update
 step "Installing Vellumark 1.0.0.0 into $demo/install"
 cp -r demo/installed-1.0 "$demo/install"
 cp "$build/demo/vellumark-1.0" "$demo/install/Vellumark"
+# Release 1.0 as published back then: the files of the installation, kept apart from the
+# folder the wizard will update, for the patches of 1.4.
+cp -r "$demo/install" "$demo/release-1.0"
 cp -r demo/release-1.4 "$demo/release"
 cp "$build/demo/vellumark-1.4" "$demo/release/Vellumark"
 program=$demo/install/Vellumark
 before=$("$program")
 echo "$before"
 
-step "Publishing release 1.4.0.2 into $demo/published"
+step "Publishing release 1.4.0.2 into $demo/published, with patches against 1.0.0.0"
 "$build/tools/update-publish" --version-from "$demo/release/Vellumark" \
   --info demo/info-1.4.rtf --sign "$demo/keys/demo.key" --expires "$(date -u -d '+1 year' +%Y-%m-%d)" \
-  "$demo/release" "$demo/published"
+  --patch-from "$demo/release-1.0" "$demo/release" "$demo/published"
 "$build/tools/update-publish" --verify "$demo/keys/demo.pub" "$demo/published"
 echo "--- $demo/published/update/update.php"
 cat "$demo/published/update/update.php"

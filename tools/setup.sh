@@ -4,13 +4,14 @@
 #   setup.sh [group...]        default: all
 #
 #   build     compile the Linux tree with its test programs (GCC, CMake, Ninja, Qt 6,
-#             libcurl, libproxy, libsodium, OpenSSL, GoogleTest, cpp-httplib)
+#             libcurl, libproxy, libsodium, OpenSSL, libzstd, GoogleTest, cpp-httplib)
 #   test      the programs the Linux tests call (minisign, openssl, strace, lintian, curl,
-#             xdg-utils, python3, tinyproxy, nginx as the HTTP/2 server)
+#             xdg-utils, python3, tinyproxy, nginx as the HTTP/2 server, zstd)
 #   window    a virtual display to drive windows on (Xvfb, xdotool, xclip, ImageMagick)
 #   windows   the Windows build and its tests under Wine (MinGW-w64, Wine, minisign)
 #   sanitize  the clang build under AddressSanitizer/UBSan and the fuzzers
-#   bench     the benchmarks (hyperfine, GNU time, curl, Xlib, nginx as the HTTP/2 server)
+#   bench     the benchmarks (hyperfine, GNU time, curl, Xlib, nginx as the HTTP/2 server,
+#             bsdiff, xdelta3 and zstd for the patch comparison)
 #   all       every group (the test command)
 #
 # One line per group; apt's own output goes to a log file (VEL_SETUP_LOG, default
@@ -21,13 +22,13 @@ set -euo pipefail
 declare -A group_packages=(
   [build]="build-essential cmake ninja-build pkg-config git qt6-base-dev libgl-dev
            libcurl4-openssl-dev libgtest-dev libgmock-dev googletest libcpp-httplib-dev
-           libsodium-dev libssl-dev libproxy-dev"
-  [test]="minisign openssl strace lintian xdg-utils python3 curl tinyproxy nginx"
+           libsodium-dev libssl-dev libproxy-dev libzstd-dev"
+  [test]="minisign openssl strace lintian xdg-utils python3 curl tinyproxy nginx zstd"
   [window]="xvfb xauth xdotool xclip x11-apps imagemagick fonts-dejavu-core"
   [windows]="binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
              libgcrypt-mingw-w64-dev wine64 wine fonts-wine minisign python3 openssl tinyproxy"
   [sanitize]="clang libclang-rt-14-dev"
-  [bench]="hyperfine time curl libx11-dev python3 nginx openssl"
+  [bench]="hyperfine time curl libx11-dev python3 nginx openssl bsdiff xdelta3 zstd"
 )
 all_groups=(build test window windows sanitize bench)
 

@@ -63,6 +63,8 @@ constexpr Control kControls[] = {
     {Label14, "Label14", Label, pnStep1, P1, {40, 144, 0, 0}, kNormal, "Installationsordner:"},
     // The folder the update installs into, up to the information text beside it.
     {lblProgramDir, "lblProgramDir", PathLabel, pnStep1, P1, {40, 164, 190, 14}, kNormal, ""},
+    // What the update will download: "Download: 1,2 MB statt 48,5 MB".
+    {lblDownloadSize, "lblDownloadSize", FixedLabel, pnStep1, P1, {40, 196, 190, 14}, kNormal, ""},
     {reInfo, "reInfo", RichText, pnStep1, P1, {240, 56, 313, 201}, kNormal, "", false},
     {Label7, "Label7", Label, pnStep1, P1, {24, 272, 0, 0}, kLarge,
      "Bitte klicken Sie auf \"Weiter >\", um die neue Version zu installieren."},

@@ -18,7 +18,7 @@ enum class Ctl : int {
   Panel1, Label1,
   notebook,
   pnStandard, Label2, Memo1, Label11,
-  pnStep1, Label4, Label5, Label6, lblOwnVersion, lblNewVersion, Label14, lblProgramDir, reInfo, Label7,
+  pnStep1, Label4, Label5, Label6, lblOwnVersion, lblNewVersion, Label14, lblProgramDir, lblDownloadSize, reInfo, Label7,
   Panel4, Label8, memoLog, ProgressBar1, lblStatus,
   Panel3, Label3,
   pnUpdateFinished, Label9, Label10,

@@ -111,6 +111,13 @@ void RunStatus::Ended(RunEnd end) {
   Compose();
 }
 
+std::string DownloadSizeText(std::optional<std::uint64_t> travel,
+                             std::optional<std::uint64_t> full) {
+  if (!travel || !full) return {};
+  if (*travel < *full) return "Download: " + GermanAmount(*travel) + " statt " + GermanAmount(*full);
+  return "Download: " + GermanAmount(*full);
+}
+
 void RunStatus::Compose() {
   if (ended_) {
     text_ = end_ == RunEnd::Succeeded ? "Das Update wurde durchgeführt."
@@ -132,6 +139,10 @@ void RunStatus::Compose() {
       if (total && *total > done && *rate >= 1) text_ += kDot + GermanTimeLeft((*total - done) / *rate);
       return;
     }
+    case RunPhase::Check:
+      text_ = "Prüfe installierte Dateien …";
+      if (p.file) text_ += " " + FileOf(p);
+      return;
     case RunPhase::Backup:
       text_ = "Alte Programmdateien werden gesichert: " + FileOf(p);
       return;

@@ -14,6 +14,11 @@ namespace vel {
 // "0 Bytes", "1 Byte", "999 Bytes", "1,0 KB", "12,4 MB", "512 KB", "2,0 GB" (binary
 // multiples, at most three digits before the comma).
 std::string GermanAmount(std::uint64_t bytes);
+// The offer's line on what the update downloads: "Download: 1,2 MB statt 48,5 MB" when
+// patches or files already up to date save bytes, "Download: 48,5 MB" otherwise, "" when
+// a size is not known.
+std::string DownloadSizeText(std::optional<std::uint64_t> travel,
+                             std::optional<std::uint64_t> full);
 // "3,1 MB/s".
 std::string GermanRate(double bytesPerSecond);
 // "noch etwa 8 s", "noch etwa 15 s" (in fives below a minute), "noch etwa 3 min",

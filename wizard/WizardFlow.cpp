@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "engine/UpdateInformation.h"
+#include "install/DownloadPlan.h"
+#include "install/InstallPaths.h"
 #include "install/InstallRun.h"
 #include "platform/Platform.h"
 #include "platform/UserInterface.h"
@@ -166,6 +168,7 @@ void WizardFlow::CheckAndOffer() {
   view_.SetLabel(ViewLabel::lblNewVersion, UpdateObj->GetNewVersion());
   view_.SetLabel(ViewLabel::lblOwnVersion, UpdateObj->ReadFileVersion(ProgramFile));
   view_.SetLabel(ViewLabel::lblProgramDir, DirectoryPart(ProgramFile));
+  view_.SetLabel(ViewLabel::lblDownloadSize, offerSize_);
   const std::string info = UpdateObj->GetInfo();
   if (!info.empty()) view_.ShowInfo(ExpandLineMarkers(info));
   ShowPage(Page::step1);
@@ -178,12 +181,15 @@ bool WizardFlow::FetchUpdateInformation() {
   std::exception_ptr escaped;
   searching_ = true;
   searchStopped_ = false;
+  planStopped_ = false;
+  offerSize_.clear();
   SetCancelVisible(true);
   {
     Busy busy(view_);
     std::thread worker([this, &engine, &loaded, &finished, &escaped] {
       try {
         loaded = engine.LoadUpdateInformation(ProgramFile);
+        if (loaded) offerSize_ = PlanOffer(engine);
       } catch (...) {
         escaped = std::current_exception();
       }
@@ -198,7 +204,21 @@ bool WizardFlow::FetchUpdateInformation() {
   // A stopped engine object stays stopped: the next search asks with a new one.
   if (searchStopped_) UpdateObj = std::make_unique<TUpdate>();
   if (escaped) std::rethrow_exception(escaped);
-  return loaded;
+  // Stopped while the installed files were read: stopped all the same.
+  return loaded && !searchStopped_;
+}
+
+// On the search's thread, once the answer is in: what the offer will download, from the
+// installed files' hashes. The run decides again for itself.
+std::string WizardFlow::PlanOffer(TUpdate& engine) {
+  if (!engine.IsUpdateNeeded() || !engine.GetUpdateWebsite().empty()) return {};
+  const TUpdateFiles& files = engine.GetUpdateFiles();
+  std::vector<std::string> targets;
+  for (CheckedTarget& target : CheckTargets(files, DirectoryPart(ProgramFile)))
+    targets.push_back(target ? std::move(target.path) : std::string());
+  const DownloadPlan plan =
+      PlanDownloads(files, targets, [this](std::size_t) { return !planStopped_.load(); });
+  return DownloadSizeText(plan.travel, plan.full);
 }
 
 void WizardFlow::OfferUpdate() {
@@ -327,6 +347,7 @@ void WizardFlow::StopUnderWay() {
   if (!Stoppable()) return;
   if (searching_) {
     searchStopped_ = true;
+    planStopped_ = true;
     UpdateObj->Cancel();
   } else {
     run_->Cancel();

@@ -10,6 +10,7 @@
 // user can stop them (btCancel, or the close box after a question); once old files move,
 // the run goes on to its end.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ class WizardFlow {
   // LoadUpdateInformation on a thread of its own, the window alive meanwhile; what it
   // throws is thrown here.
   bool FetchUpdateInformation();
+  // The caption of lblDownloadSize for the offer; "" when it cannot be said.
+  std::string PlanOffer(TUpdate& engine);
   // Whether btCancel or the close box can still stop what is under way.
   bool Stoppable() const;
   void StopUnderWay();
@@ -105,6 +108,8 @@ class WizardFlow {
   bool runReported_ = false;  // the run has reported its end (it may still clean up)
   bool searching_ = false;    // the request for update information is under way
   bool searchStopped_ = false;  // the user stopped it
+  std::atomic<bool> planStopped_{false};  // the same, for the search's thread
+  std::string offerSize_;                 // what the offer downloads (lblDownloadSize)
   InstallRun* run_ = nullptr;   // the run under way
   bool downloading_ = false;    // it has not reported a phase past its downloads
   bool endRequested_ = false;

@@ -16,6 +16,7 @@ enum class ViewLabel {
   lblOwnVersion,
   lblNewVersion,
   lblProgramDir,     // a folder: drawn shortened in the middle when it does not fit
+  lblDownloadSize,   // on "step1": how much the update downloads
   lblUpdateWebsite,
   lblStatus,         // the line under the progress bar on "step2"
 };

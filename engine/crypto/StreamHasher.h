@@ -21,8 +21,11 @@ namespace vel {
 
 class StreamHasher {
  public:
-  // Streams of at most this many bytes (when their size is known) are hashed at once.
-  static constexpr std::uint64_t kInlineLimit = 256 * 1024;
+  // Streams of at most this many bytes (when their size is known) are hashed at once:
+  // files of a few MiB arrive side by side, and handing their blocks to threads cost
+  // twice the CPU of hashing them where they arrive (200 x 1 MiB on loopback: 0.69 s
+  // against 0.35 s); one large file gains from the overlap.
+  static constexpr std::uint64_t kInlineLimit = 4 * 1024 * 1024;
 
   StreamHasher();
   ~StreamHasher();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/WebAddress.h"
+#include "platform/fake/HookedNewFile.h"
 
 namespace vel {
 
@@ -118,6 +119,23 @@ FileResult FakePlatform::CloseDownload(int fd, const std::string& path) {
     return Injected(*f);
   }
   return NativePlatform::CloseDownload(fd, path);
+}
+
+FileMapping FakePlatform::MapForReading(const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::MapForReading, path)) return FileMapping{nullptr, Injected(*f)};
+  return NativePlatform::MapForReading(path);
+}
+
+NewFileMapping FakePlatform::MapNewFile(const std::string& path, std::uint64_t size) {
+  if (const Fault* f = Hit(FakeOp::MapNewFile, path)) return NewFileMapping{nullptr, Injected(*f)};
+  NewFileMapping mapping = NativePlatform::MapNewFile(path, size);
+  // The fault is looked for when the file is finished, so that a test can fail the n-th
+  // Finish however the mappings were made.
+  HookedNewFile::Wrap(mapping, [this, path](FileResult finished) {
+    if (const Fault* f = Hit(FakeOp::FinishNewFile, path)) return Injected(*f);
+    return finished;
+  });
+  return mapping;
 }
 
 FileResult FakePlatform::WriteNewFile(const std::string& path, const std::string& content) {

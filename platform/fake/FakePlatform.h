@@ -15,12 +15,16 @@ namespace vel {
 
 enum class FakeOp { Delete, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
                     SyncFileSystems, Rename, OpenForDownload, CloseDownload, WriteFile,
-                    SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory, OpenForResume };
+                    SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory, OpenForResume,
+                    MapForReading, MapNewFile, FinishNewFile };
 
 // What a failed operation does: it leaves everything as it is and fails with error and
 // that error's German text (Delete covers DeleteFile and RemoveFile, Rename matches
 // source or target, so does Link, SyncFileSystems any of its paths); ForceDirectories
-// and FileSize give the texts the real ones give; Lock answers Busy.
+// and FileSize give the texts the real ones give; Lock answers Busy. FinishNewFile is
+// the Finish of a file from MapNewFile (matched by the path it was made at): the file is
+// finished and closed as the real one does, and the fault is the result, as a late write
+// error would be; CloseDownload does the same.
 struct Fault {
   FakeOp op = FakeOp::Delete;
   std::string path;    // fails calls on this exact path; "" = any
@@ -79,6 +83,8 @@ class FakePlatform : public NativePlatform {
   FileValue<std::uint64_t> OpenForResume(const std::string& path, std::uint64_t keep,
                                          int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
+  FileMapping MapForReading(const std::string& path) override;
+  NewFileMapping MapNewFile(const std::string& path, std::uint64_t size) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;
   FileResult LinkFile(const std::string& existing, const std::string& link) override;

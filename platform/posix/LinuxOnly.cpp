@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,16 @@ std::optional<std::uint32_t> UmaskFromProc() {
 int FlushFileSystem(int fd) { return ::syncfs(fd); }
 
 void StartWritingBack(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+int ReserveFileSpace(int fd, std::uint64_t size) {
+  // fallocate itself and not posix_fallocate: where the file system cannot, the C
+  // library's stand-in writes a byte into every block, which costs a 1 GiB file dearly.
+  while (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) {
+    if (errno == EINTR) continue;
+    return errno == ENOSYS ? EOPNOTSUPP : errno;
+  }
+  return 0;
+}
 
 std::string OwnExecutablePath() {
   std::error_code ec;

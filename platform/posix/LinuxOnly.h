@@ -19,6 +19,10 @@ std::optional<std::uint32_t> UmaskFromProc();
 int FlushFileSystem(int fd);
 // Starts writing back what was written to fd, without waiting (sync_file_range).
 void StartWritingBack(int fd);
+// Gives the empty file fd size bytes and takes their space on the file system now
+// (fallocate). 0, or the error number: ENOSPC when it does not fit, EOPNOTSUPP where the
+// file system cannot take space ahead.
+int ReserveFileSpace(int fd, std::uint64_t size);
 // The running program's file (/proc/self/exe); "" when it cannot be read.
 std::string OwnExecutablePath();
 

@@ -55,9 +55,11 @@ grep -q "^Installiert 1.0.0.0, angeboten 1.4.0.2" "$tmp/run.log" || fail "versio
 
 diff -r "$tmp/release" "$tmp/install" || fail "the installation differs from the release"
 
-# Each of the five files downloaded once, in full.
-for f in Vellumark.exe data/config.ini data/templates/letter.txt license.txt readme.txt; do
+# Each of the four changed files downloaded once, in full.
+for f in Vellumark.exe data/config.ini data/templates/letter.txt readme.txt; do
   size=$(stat -c %s "$tmp/release/$f")
   [ "$(grep -c " GET /files/$f 200 $size\$" "$tmp/server.log")" = 1 ] || fail "expected one full download of $f"
 done
+# license.txt is the same in 1.0 and 1.4: the installed one stays, nothing is fetched.
+! grep -q " GET /files/license.txt " "$tmp/server.log" || fail "license.txt was downloaded although it is current"
 echo "PASS: installation on Z: equals release 1.4.0.2"

@@ -19,6 +19,7 @@
 #include "engine/UpdateInformation.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/PathRules.h"
+#include "tests/engine/FieldReading.h"
 #include "tests/engine/HttpBackendTexts.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MinisignTool.h"
@@ -401,21 +402,6 @@ TEST_F(TUpdateTest, SizeAndHashAreReadWhereListed) {
   EXPECT_EQ(f[2].Size, std::nullopt);
   EXPECT_EQ(f[3].Sha256, "");
   EXPECT_EQ(f[3].Size, std::nullopt);
-}
-
-// The reading rules of wizards already in the field: URL and target are the first two
-// pieces of every value with at least two; everything after them is ignored.
-std::vector<std::pair<std::string, std::string>> ReadAsWizardsInTheField(const std::string& answer) {
-  std::vector<std::pair<std::string, std::string>> records;
-  const IniFile ini = IniFile::Parse(answer);
-  for (const std::string& key : ini.ReadSection("UpdateFiles")) {
-    const std::string value = ini.ReadString("UpdateFiles", key);
-    const std::size_t first = value.find(';');
-    if (value.empty() || first == std::string::npos) continue;
-    const std::size_t second = value.find(';', first + 1);
-    records.emplace_back(value.substr(0, first), value.substr(first + 1, second - first - 1));
-  }
-  return records;
 }
 
 TEST_F(TUpdateTest, WizardsInTheFieldReadTheCheckedEntriesToTheSameRecords) {

@@ -4,10 +4,14 @@
 //
 //   install_crash_child run <program dir> <k> <KILL|TERM>[-NOLINKS] <url> <target> [<url> <target>]...
 //   install_crash_child run-listed <program dir> <k> <KILL|TERM> <url> <target> <size> <sha256>...
+//   install_crash_child run-patched <program dir> <k> <KILL|TERM> <url> <target> <size> <sha256>
+//                       <patch url|-> <base sha256|-> <patch size> <patch sha256>...
 //   install_crash_child recover <program dir> <k> <KILL|TERM>[-NOLINKS]
 //
 // -NOLINKS: as on a file system without hard links, where old files move aside.
 // run-listed: each entry lists its size and SHA-256, as signed update information does.
+// run-patched: as run-listed, each entry with one patch (none for "-"; base "-": the
+// whole file compressed).
 //
 // k = 0 never signals. Prints "ops <n>" (operations made) on standard output at the end.
 // Exit codes: 0 the run succeeded (or the recovery ran), 1 the run failed, 3 a request
@@ -24,6 +28,7 @@
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"
 #include "platform/NativePlatform.h"
+#include "platform/fake/HookedNewFile.h"
 
 namespace {
 
@@ -66,6 +71,14 @@ class CountingPlatform : public NativePlatform {
   }
   FileResult CloseDownload(int fd, const std::string& p) override {
     return Step(NativePlatform::CloseDownload(fd, p));
+  }
+  FileMapping MapForReading(const std::string& p) override {
+    return Step(NativePlatform::MapForReading(p));
+  }
+  NewFileMapping MapNewFile(const std::string& p, std::uint64_t size) override {
+    NewFileMapping mapping = Step(NativePlatform::MapNewFile(p, size));
+    HookedNewFile::Wrap(mapping, [this](FileResult finished) { return Step(std::move(finished)); });
+    return mapping;
   }
   FileResult WriteNewFile(const std::string& p, const std::string& c) override {
     return Step(NativePlatform::WriteNewFile(p, c));
@@ -117,14 +130,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "busy\n");
       return 4;
     }
-    if (mode == "run" || mode == "run-listed") {
+    if (mode == "run" || mode == "run-listed" || mode == "run-patched") {
       TUpdateFiles files;
-      const int fields = mode == "run" ? 2 : 4;
+      const int fields = mode == "run" ? 2 : mode == "run-listed" ? 4 : 8;
       for (int i = 5; i + fields - 1 < argc; i += fields) {
         files.push_back({argv[i + 1], argv[i], "", ""});
-        if (fields == 4) {
+        if (fields >= 4) {
           files.back().Size = std::strtoull(argv[i + 2], nullptr, 10);
           files.back().Sha256 = argv[i + 3];
+        }
+        if (fields == 8 && std::string(argv[i + 4]) != "-") {
+          const std::string base = argv[i + 5];
+          files.back().Patches.push_back({argv[i + 4], base == "-" ? "" : base,
+                                          std::strtoull(argv[i + 6], nullptr, 10), argv[i + 7]});
         }
       }
       QuietHost host;

@@ -5,9 +5,13 @@
 // recovery is itself cut off; and SIGTERM lets the run reach such a state on its own.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "ReleaseFixture.h"
+#include "engine/crypto/Sha256.h"
+#include "engine/delta/ZstdPatch.h"
 #include "install/InstallSession.h"
+#include "install/Partials.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace vel::test {
@@ -111,6 +115,78 @@ TEST_F(CrashMatrixTest, ARecoveryKilledAfterAnyOperationIsFinishedByTheNextStart
   }
 }
 
+// The release as signed information lists it, with lib/data.bin as a patch against the
+// installed 1.0 and license.txt listed as it is installed: a kill at every step still
+// ends old or new, and the file that is already up to date is never touched at all.
+TEST_F(CrashMatrixTest, WithAPatchedAndAnUnchangedFileAKillAfterEveryOperationEndsOldOrNew) {
+  if (!ZstdAvailable()) GTEST_SKIP() << "no libzstd in this build";
+  const std::string patch = MakeZstdPatch(oldFiles[2].content, newFiles[2].content, 3);
+  WriteFile(tree.Srv() + "patch", patch);
+  server.ServeFile("/patch", tree.Srv() + "patch");
+  WriteFile(tree.Srv() + "license", oldFiles[3].content);
+  server.ServeFile("/license", tree.Srv() + "license");
+  const auto args = [&](long k) {
+    std::vector<std::string> a{"run-patched", Prog(), std::to_string(k), "KILL"};
+    const auto entry = [&](const std::string& url, const ReleaseFile& f, bool patched) {
+      for (const std::string& s :
+           {url, Prog() + f.target, std::to_string(f.content.size()), Sha256::Hex(f.content)})
+        a.push_back(s);
+      for (const std::string& s :
+           patched ? std::vector<std::string>{server.Url("/patch"), Sha256::Hex(oldFiles[2].content),
+                                              std::to_string(patch.size()), Sha256::Hex(patch)}
+                   : std::vector<std::string>{"-", "-", "0", "-"})
+        a.push_back(s);
+    };
+    for (std::size_t i = 0; i < newFiles.size(); ++i)
+      entry(server.Url("/f" + std::to_string(i)), newFiles[i], i == 2);
+    entry(server.Url("/license"), oldFiles[3], false);
+    return a;
+  };
+  const auto inode = [&] {
+    struct stat st {};
+    ::lstat((Prog() + "license.txt").c_str(), &st);
+    return st.st_ino;
+  };
+  const auto onlyPartialsLeft = [&](const std::string& where) {
+    if (std::filesystem::exists(J())) {
+      for (const std::string& name : FilesIn(J()))
+        EXPECT_NE(PartialHash(name), "") << name << " " << where;
+    }
+    EXPECT_TRUE(FilesIn(tree.Tmp()).empty()) << where;
+  };
+
+  const ChildEnd clean = RunChild(args(0));
+  ASSERT_TRUE(clean.exited && clean.code == 0) << clean.err;
+  EXPECT_EQ(Which(), "new");
+  for (const RecordedRequest& r : server.Requests())
+    EXPECT_TRUE(r.path != "/f2" && r.path != "/license") << r.path << " was fetched";
+  EXPECT_NE(clean.err.find(Prog() + "license.txt ist bereits aktuell."), std::string::npos) << clean.err;
+  const long total = Ops(clean);
+  ASSERT_GT(total, 20);
+
+  std::string outcomes;
+  for (long k = 1; k <= total; ++k) {
+    MakeOld();
+    const ino_t before = inode();
+    const ChildEnd end = RunChild(args(k));
+    ASSERT_EQ(end.signal, SIGKILL) << "k=" << k << " " << end.err;
+    for (const ReleaseFile& f : oldFiles)
+      EXPECT_TRUE(std::filesystem::is_regular_file(Prog() + f.target))
+          << f.target << " missing after operation " << k << " of " << total;
+    const RecoveryReport report = Restart();
+    // A download cut off leaves its partial for the next run, and nothing else.
+    onlyPartialsLeft("k=" + std::to_string(k));
+    std::filesystem::remove_all(J());
+    const std::string which = Which();
+    ASSERT_NE(which, "mixed") << "k=" << k << " of " << total << "; " << report.reason;
+    outcomes += which == "old" ? 'o' : 'n';
+    EXPECT_EQ(inode(), before) << "license.txt was touched, k=" << k;
+  }
+  const std::size_t firstNew = outcomes.find('n');
+  ASSERT_NE(firstNew, std::string::npos) << outcomes;
+  EXPECT_EQ(outcomes.find('o', firstNew), std::string::npos) << outcomes;
+}
+
 TEST_F(CrashMatrixTest, TerminationDuringTheRunEndsInAConsistentStateBeforeTheProcessEnds) {
   const long total = CountOps();
   for (long k = 1; k <= total; k += 3) {
@@ -129,8 +205,9 @@ TEST_F(CrashMatrixTest, TerminationDuringTheRunEndsInAConsistentStateBeforeThePr
     EXPECT_EQ(end.code, 3) << "k=" << k;
     const std::string which = Which();  // without any recovery
     ASSERT_NE(which, "mixed") << "k=" << k << "\n" << end.err;
-    if (which == "old")
+    if (which == "old") {
       EXPECT_NE(end.err.find("NICHT durchgeführt"), std::string::npos) << "k=" << k;
+    }
     ExpectNothingLeft("k=" + std::to_string(k));
   }
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "install/InstallPaths.h"
+#include "platform/fake/HookedNewFile.h"
 
 namespace vel::test {
 
@@ -53,6 +54,21 @@ FileResult RecordingPlatform::CloseDownload(int fd, const std::string& path) {
   bytes << in.rdbuf();
   Add({DiskOp::Content, path, bytes.str()});
   return r;
+}
+
+NewFileMapping RecordingPlatform::MapNewFile(const std::string& path, std::uint64_t size) {
+  NewFileMapping mapping = NativePlatform::MapNewFile(path, size);
+  if (!mapping.result) return mapping;
+  Add({DiskOp::Create, path});
+  // What the mapping wrote reaches the file as a download's bytes do: when it is finished.
+  HookedNewFile::Wrap(mapping, [this, path](FileResult finished) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    Add({DiskOp::Content, path, bytes.str()});
+    return finished;
+  });
+  return mapping;
 }
 
 FileResult RecordingPlatform::WriteNewFile(const std::string& path, const std::string& content) {

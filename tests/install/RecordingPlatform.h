@@ -14,8 +14,8 @@ namespace vel::test {
 struct DiskOp {
   enum Kind { Create, Content, Rename, Link, Remove, MakeDir, RemoveDir, Mode, FlushFile, FlushAll };
   Kind kind;
-  std::string path;
-  std::string other;    // Rename, Link: the new name; Content: the bytes
+  std::string path = {};
+  std::string other = {};  // Rename, Link: the new name; Content: the bytes
   std::uint32_t mode = 0;
 };
 
@@ -30,6 +30,7 @@ class RecordingPlatform : public NativePlatform {
   FileResult SyncFileSystems(const std::vector<std::string>& paths) override;
   FileResult OpenForDownload(const std::string& path, int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
+  NewFileMapping MapNewFile(const std::string& path, std::uint64_t size) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;
   FileResult LinkFile(const std::string& existing, const std::string& link) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DirSnapshot.h"
@@ -87,6 +88,37 @@ TEST(RecoveryLeftoversTest, PartialDownloadsAreKeptAndWhatOnlyLooksLikeOneIsRemo
     EXPECT_EQ(session.recovery().kind, RecoveryReport::Kind::Cleaned);
   }
   EXPECT_EQ(FilesIn(J), (std::vector<std::string>{"partial-" + kept, "partial-" + kept + ".info"}));
+}
+
+// What a run killed before it changed anything leaves, downloaded patches among them:
+// each goes at the next start, unopened, and only partials with their record stay.
+TEST(RecoveryLeftoversTest, StagedDownloadsAndPatchesOfAKilledRunAreRemoved) {
+  const std::string kept(64, 'a');
+  const std::vector<std::vector<std::string>> cases = {
+      {"1.patch"},
+      {"1.new", "2.patch"},
+      {"2.patch", "3.patch", "journal.tmp"},
+  };
+  for (const std::vector<std::string>& leftovers : cases) {
+    SCOPED_TRACE(::testing::PrintToString(leftovers));
+    TempTree tree;
+    const std::string J = JournalFolder(tree.Prog());
+    ::mkdir(J.c_str(), 0700);
+    for (const std::string& name : leftovers) WriteFile(J + name, "halb angewendet", 0600);
+    WriteFile(PartialFile(J, kept), "die ersten Bytes", 0600);
+    WriteFile(PartialRecordFile(J, kept), FormatPartialRecord({"http://x/a", 100, kept, "\"v\""}),
+              0600);
+    FakePlatform fake;
+    ScopedPlatform scoped(fake);
+    {
+      InstallSession session(tree.Prog());
+      EXPECT_EQ(session.state(), InstallSession::State::Ready);
+      EXPECT_EQ(session.recovery().kind, RecoveryReport::Kind::Cleaned) << session.recovery().reason;
+    }
+    std::vector<std::string> left = FilesIn(J);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"partial-" + kept, "partial-" + kept + ".info"}));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "RecordingHost.h"
+#include "engine/crypto/Sha256.h"
+#include "engine/delta/ZstdPatch.h"
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"
 #include "install/Journal.h"
@@ -130,6 +132,34 @@ TEST_F(WinInstall, ReplacesAndAddsFilesWithGermanNamesByteForByte) {
   EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
   EXPECT_EQ(Snapshot(Prog()), Expected(before));
   EXPECT_TRUE(Logged("Installiere " + Prog() + "Erweiterungen/Export ä/export.dll"));
+}
+
+// Without libzstd the run still leaves a file that is already up to date alone, and an
+// entry's patches are never fetched: its whole file is.
+TEST_F(WinInstall, AnUpToDateFileIsLeftAloneAndPatchesAreNotUsedWithoutZstd) {
+  Installed("Vellumark.exe", "MZ Vellumark 1.0");
+  Installed("Lizenz.txt", "Lizenz, unverändert");
+  const auto before = Snapshot(Prog());
+  Offer("Vellumark.exe", "MZ Vellumark 1.4, etwas größer");
+  files.back().Size = release["Vellumark.exe"].size();
+  files.back().Sha256 = Sha256::Hex(release["Vellumark.exe"]);
+  files.back().Patches.push_back(
+      {server.Url("/patch"), Sha256::Hex("MZ Vellumark 1.0"), 5, std::string(64, 'a')});
+  Offer("Lizenz.txt", "Lizenz, unverändert");
+  files.back().Size = release["Lizenz.txt"].size();
+  files.back().Sha256 = Sha256::Hex(release["Lizenz.txt"]);
+  std::vector<std::string> events;
+  fake.onEvent = [&](const std::string& event) { events.push_back(event); };
+
+  Run();
+  EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
+  EXPECT_EQ(Snapshot(Prog()), Expected(before));
+  EXPECT_TRUE(Logged(Prog() + "Lizenz.txt ist bereits aktuell."));
+  EXPECT_TRUE(Logged("Beginne Download von " + files[0].URL));
+  for (const test::RecordedRequest& r : server.Requests())
+    EXPECT_TRUE(r.path == "/f0" || (ZstdAvailable() && r.path == "/patch")) << r.path;
+  for (const std::string& event : events)
+    EXPECT_EQ(event.find("Lizenz"), std::string::npos) << event;
 }
 
 TEST_F(WinInstall, RunningProgramIsReplacedAndItsOldFileGoesAtTheNextStart) {

@@ -59,13 +59,15 @@ diff -r "$tmp/release" "$tmp/install" || fail "the installation differs from the
 [ "$("$tmp/install/Vellumark")" = "Vellumark 1.4.0.2 ($tmp/install/Vellumark)" ] ||
   fail "the updated demo program does not report 1.4.0.2"
 
-# One information request, then each of the five files once, all answered in full.
+# One information request, then each of the four changed files once, all answered in full.
 [ "$(grep -c 'GET /update/update.php?fnc=getUpdateInformation&localVersion=1.0.0.0&branding= 200' "$tmp/server.log")" = 1 ] ||
   fail "expected exactly one update-information request"
-for f in Vellumark data/config.ini data/templates/letter.txt license.txt readme.txt; do
+for f in Vellumark data/config.ini data/templates/letter.txt readme.txt; do
   size=$(stat -c %s "$tmp/release/$f")
   [ "$(grep -c " GET /files/$f 200 $size\$" "$tmp/server.log")" = 1 ] || fail "expected one full download of $f"
 done
+# license.txt is the same in 1.0 and 1.4: the installed one stays, nothing is fetched.
+! grep -q " GET /files/license.txt " "$tmp/server.log" || fail "license.txt was downloaded although it is current"
 
 # Downloads and backups are cleaned up (the update information's own file may stay).
 while IFS= read -r -d '' f; do

@@ -63,6 +63,7 @@ const Row kRows[] = {
     {"lblNewVersion", Kind::Label, "pnStep1", Page::step1, {144, 104, 0, 0}, 11, false, "lblNewVersion"},
     {"Label14", Kind::Label, "pnStep1", Page::step1, {40, 144, 0, 0}, 11, false, "Installationsordner:"},
     {"lblProgramDir", Kind::PathLabel, "pnStep1", Page::step1, {40, 164, 190, 14}, 11, false, ""},
+    {"lblDownloadSize", Kind::FixedLabel, "pnStep1", Page::step1, {40, 196, 190, 14}, 11, false, ""},
     {"reInfo", Kind::RichText, "pnStep1", Page::step1, {240, 56, 313, 201}, 11, false, "", false},
     {"Label7", Kind::Label, "pnStep1", Page::step1, {24, 272, 0, 0}, 13, false,
      "Bitte klicken Sie auf \"Weiter >\", um die neue Version zu installieren."},

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
+#include "engine/crypto/Sha256.h"
 #include "install/Journal.h"
 #include "tests/wizard/FlowFixture.h"
 #include "tests/wizard/SlowServer.h"
@@ -142,6 +144,35 @@ TEST_F(InstallFlow, ClipboardFailureIsReportedAndNotConfirmed) {
   EXPECT_EQ(user.messages[0].caption, "Update");
   EXPECT_EQ(user.messages[0].icon, MsgIcon::Error);
   EXPECT_EQ(w->flow.CurrentPage(), Page::step2);
+}
+
+// A file that is already the listed one is neither counted in the offer nor fetched.
+TEST_F(InstallFlow, TheOfferCountsOnlyWhatTravelsAndAFileUpToDateStays) {
+  namespace fs = std::filesystem;
+  const std::string same = "Lizenz, unverändert";
+  fs::create_directories(programDir + "doc");
+  {
+    std::ofstream out(programDir + "doc/license.txt", std::ios::binary);
+    out << same;
+  }
+  const std::string fresh = "neue Version";
+  server.Route("/files/vellumark", Reply::Ok(fresh));
+  server.Route("/files/license.txt", Reply::Ok(same));
+  Announcement a;
+  a.files = {server.Url("/files/vellumark") + ";%VELLUMARK_PATH%vellumark;" + Sha256::Hex(fresh) +
+                 ";" + std::to_string(fresh.size()),
+             server.Url("/files/license.txt") + ";%VELLUMARK_PATH%doc/license.txt;" +
+                 Sha256::Hex(same) + ";" + std::to_string(same.size())};
+  Announce(a);
+
+  auto w = OpenOnOffer();
+  EXPECT_EQ(w->view.Label(ViewLabel::lblDownloadSize), "Download: 12 Bytes statt 32 Bytes");
+  w->ClickNext();
+  EXPECT_EQ(w->flow.CurrentPage(), Page::updateFinished);
+  EXPECT_EQ(ReadFileBytes(programFile), fresh);
+  EXPECT_EQ(ReadFileBytes(programDir + "doc/license.txt"), same);
+  EXPECT_TRUE(Contains(w->view.log, programDir + "doc/license.txt ist bereits aktuell."));
+  for (const RecordedRequest& r : server.Requests()) EXPECT_NE(r.path, "/files/license.txt");
 }
 
 TEST_F(InstallFlow, AnErrorDuringTheRunEndsItCleanlyWithBeendenEnabled) {

@@ -136,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Datei 1 von 1 \u00b7 1,0 MB von 4,0 MB \u00b7 1,0 MB/s \u00b7 noch etwa 3 s"},
         StatusCase{"Stalled", At(RunPhase::Download, 1, 1, 0, 4 * MB), 4 * MB, {{0.5, MB}, {1.0, MB}, {1.5, MB}},
                    "Datei 1 von 1 \u00b7 1,0 MB von 4,0 MB \u00b7 1,0 MB/s \u00b7 noch etwa 4 s"},
+        StatusCase{"Check", At(RunPhase::Check, 4, 12), -1, {},
+                   "Prüfe installierte Dateien … Datei 4 von 12"},
+        StatusCase{"CheckBegins", At(RunPhase::Check, 0, 12), -1, {}, "Prüfe installierte Dateien …"},
         StatusCase{"Backup", At(RunPhase::Backup, 2, 12), -1, {},
                    "Alte Programmdateien werden gesichert: Datei 2 von 12"},
         StatusCase{"Flush", At(RunPhase::Flush, 0, 12), -1, {},
@@ -148,6 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"Rollback", At(RunPhase::Rollback, 0, 12), -1, {},
                    "Die bisherige Version wird wiederhergestellt ..."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloadSize, SaysWhatTheOfferSaves) {
+  EXPECT_EQ(DownloadSizeText(1258291, 50855936), "Download: 1,2 MB statt 48,5 MB");
+  EXPECT_EQ(DownloadSizeText(0, 50855936), "Download: 0 Bytes statt 48,5 MB");
+  EXPECT_EQ(DownloadSizeText(50855936, 50855936), "Download: 48,5 MB");
+  EXPECT_EQ(DownloadSizeText(std::nullopt, 50855936), "");
+  EXPECT_EQ(DownloadSizeText(100, std::nullopt), "");
+}
 
 TEST(Status, TheEndIsSaid) {
   RunStatus status;

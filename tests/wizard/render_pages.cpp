@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   form.SetLabel(vel::ViewLabel::lblOwnVersion, "1.0.0.0");
   form.SetLabel(vel::ViewLabel::lblNewVersion, "1.4.0.2");
   form.SetLabel(vel::ViewLabel::lblProgramDir, "/opt/vellumark/");
+  form.SetLabel(vel::ViewLabel::lblDownloadSize, "Download: 1,2 MB statt 48,5 MB");
   form.ShowInfo(kInfo);
   ok = SavePage(form, vel::Page::step1, folder) && ok;
 

@@ -34,6 +34,13 @@ const char kUsageEnd[] =
     "  --no-expires          sign without an expiry (the signed answer can then be\n"
     "                        replayed for ever to hide a newer release)\n"
     "  --trusted-comment T   the signature's trusted comment (default: timestamp and file)\n"
+    "  --patch-from FOLDER   an older release's folder, its files as installed (not a\n"
+    "                        published folder): each file that changed since gets a zstd\n"
+    "                        patch against its old content, listed in [UpdatePatches];\n"
+    "                        repeat for the last few releases, the most recent first\n"
+    "  --compress            also publish <file>.zst, zstd-compressed, where it is smaller;\n"
+    "                        the plain files stay for wizards that read no patches\n"
+    "  --patch-level N       zstd level of patches and compressed files (1..22, default 19)\n"
     "  --help                show this text\n"
     "\n"
     "Keys and signatures:\n";
@@ -79,6 +86,18 @@ PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
       options.noExpires = true;
     } else if (arg == "--trusted-comment") {
       options.trustedComment = value();
+    } else if (arg == "--patch-from") {
+      const std::string folder = value();
+      if (folder.empty()) throw UsageError{"--patch-from needs a value"};
+      options.patches.bases.push_back(folder);
+    } else if (arg == "--compress") {
+      if (inlineValue) throw UsageError{"--compress takes no value"};
+      options.patches.compress = true;
+    } else if (arg == "--patch-level") {
+      const std::string level = value();
+      if (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos)
+        throw UsageError{"--patch-level needs a number from 1 to 22"};
+      options.patches.level = std::stoi(level);
     } else if (arg == "--website") {
       options.updateWebsite = value();
       if (options.updateWebsite.empty()) throw UsageError{"--website needs a value"};
@@ -125,6 +144,14 @@ int RunPublish(const std::vector<std::string>& args, std::ostream& out, std::ost
         << result.bytes << " bytes\n"
         << "  update information: " << result.updateInformation.string() << "\n";
     if (!result.keyId.empty()) out << "  signed with key " << result.keyId << "\n";
+    const PatchSummary& p = result.patches;
+    if (!options.patches.bases.empty())
+      out << "  patches: " << p.patches << ", " << p.patchBytes << " bytes for " << p.patchedFileBytes
+          << " bytes of full files\n";
+    if (options.patches.compress)
+      out << "  compressed: " << p.compressed << " files, " << p.compressedBytes << " bytes for "
+          << p.compressedFileBytes << " bytes\n";
+    for (const std::string& warning : p.warnings) err << "update-publish: warning: " << warning << "\n";
     return 0;
   } catch (const std::exception& e) {
     err << "update-publish: " << e.what() << "\n";

@@ -9,6 +9,7 @@
 #include "engine/Expiry.h"
 
 #include "tools/publish/BaseUrl.h"
+#include "tools/publish/FileDigest.h"
 #include "tools/publish/FileEntry.h"
 #include "tools/publish/InfoText.h"
 #include "tools/publish/ReleaseFiles.h"
@@ -98,6 +99,10 @@ PublishResult Publish(const PublishOptions& options) {
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
   CheckExpiry(options, now);
+  const bool patching = !options.patches.bases.empty() || options.patches.compress;
+  if (byHand && patching)
+    throw std::runtime_error("an update web page has no files to patch or compress; give no --patch-from or --compress");
+  CheckPatchOptions(options.patches);
 
   // The key is read (and its password asked) before anything is written.
   std::optional<SecretKey> key;
@@ -113,6 +118,7 @@ PublishResult Publish(const PublishOptions& options) {
   if (byHand) information.updateWebsite = CheckedWebsite(options.updateWebsite);
 
   std::vector<std::string> files;
+  std::vector<FileDigest> digests;
   if (!byHand) files = ListReleaseFiles(options.releaseFolder);
   const std::string filesRoot = base.path.empty() ? "" : base.path.substr(1) + "/";
   for (const std::string& rel : files) {
@@ -121,14 +127,11 @@ PublishResult Publish(const PublishOptions& options) {
     if (published == info || published == "update" || published.rfind(info + "/", 0) == 0)
       throw std::runtime_error("release file '" + rel + "' would collide with the " +
                                "update-information file; choose another base URL path");
-    information.files.push_back(EntryValue(base.url, rel, DigestOf(options.releaseFolder / rel)));
+    digests.push_back(DigestOf(options.releaseFolder / rel));
+    information.files.push_back(EntryValue(base.url, rel, digests.back()));
   }
-  std::string text = FormatUpdateInformation(information);
-  if (key) {
-    text = SignInformation(text, *key,
-                           options.trustedComment.empty() ? DefaultTrustedComment(now) : options.trustedComment);
-    result.keyId = minisign::KeyIdText(key->Public().id);
-  }
+  // Everything the reader must take in is checked before the folder is written.
+  FormatUpdateInformation(information);
 
   PrepareOutFolder(options.outFolder);
   for (const std::string& rel : files) {
@@ -136,6 +139,16 @@ PublishResult Publish(const PublishOptions& options) {
     fs::create_directories(target.parent_path());
     fs::copy_file(options.releaseFolder / rel, target);
     result.bytes += fs::file_size(target);
+  }
+  result.patches = WritePatches(options.patches, options.releaseFolder, files, digests, base, filesRoot,
+                                options.outFolder);
+  information.patches = result.patches.values;
+
+  std::string text = FormatUpdateInformation(information);
+  if (key) {
+    text = SignInformation(text, *key,
+                           options.trustedComment.empty() ? DefaultTrustedComment(now) : options.trustedComment);
+    result.keyId = minisign::KeyIdText(key->Public().id);
   }
   // Written last: a folder with the information file is a complete publication.
   result.updateInformation = options.outFolder / kUpdateInformationPath;

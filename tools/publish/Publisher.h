@@ -2,12 +2,16 @@
 // Publishing a release: the output folder becomes a web server's document root with
 //   <out>/update/update.php        the update-information file
 //   <out><base URL path>/<path>    each release file, where its download URL points
+//   <out><base URL path>/patches/… and <path>.zst   patches and compressed copies, if asked
 // so that any static server answers the updater's request and downloads.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "tools/publish/ReleasePatches.h"
 
 namespace vel::publish {
 
@@ -24,6 +28,7 @@ struct PublishOptions {
   std::filesystem::path signKey;        // set: sign with this minisign secret key
   std::function<std::string()> askPassword;  // for an encrypted signKey
   std::string trustedComment;           // empty: timestamp and file name
+  PatchOptions patches;                 // none: the files only, as plain copies
 };
 
 struct PublishResult {
@@ -32,6 +37,7 @@ struct PublishResult {
   std::uint64_t bytes = 0;
   std::filesystem::path updateInformation;
   std::string keyId;  // of the signing key; empty when unsigned
+  PatchSummary patches;  // values stay in the update information; counts and warnings
 };
 
 // Checks everything before it writes anything (and before it asks for a password);

@@ -39,6 +39,19 @@ std::string FormatUpdateInformation(const UpdateInformation& information) {
     CheckValue("the entry for file " + key, information.files[i]);
     text += key + "=" + information.files[i] + "\n";
   }
+  if (information.patches.size() > information.files.size())
+    throw std::runtime_error("patches are listed for files the release does not have");
+  bool anyPatch = false;
+  for (const std::string& value : information.patches) anyPatch = anyPatch || !value.empty();
+  if (anyPatch) {
+    text += "[UpdatePatches]\n";
+    for (std::size_t i = 0; i < information.patches.size(); ++i) {
+      if (information.patches[i].empty()) continue;
+      const std::string key = std::to_string(i + 1);
+      CheckValue("the patches of file " + key, information.patches[i]);
+      text += key + "=" + information.patches[i] + "\n";
+    }
+  }
   return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The update-information file: an INI text with sections General and UpdateFiles,
-// written so that the updater's profile-string reader gives back exactly these values.
+// The update-information file: an INI text with sections General and UpdateFiles (and
+// UpdatePatches when the release has patches or compressed copies), written so that the
+// updater's profile-string reader gives back exactly these values.
 
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ struct UpdateInformation {
   std::string updateWebsite;  // empty: the files are installed automatically
   std::string expires;        // empty: never; else when signed information stops counting
   std::vector<std::string> files;  // entry values, numbered 1..n in this order
+  // Per entry of files (same index, or shorter): the UpdatePatches value of that entry,
+  // empty for none. The section follows UpdateFiles, so a signature covers it, and it is
+  // left out when no entry has one, so that such a release reads as it always did.
+  std::vector<std::string> patches;
 };
 
 // The reader returns at most this many characters of a value.

@@ -189,6 +189,7 @@ void Bind(const Made& made, FormUi& ui) {
   ui.lblNewVersion = Take<QLabel>(made, Ctl::lblNewVersion);
   ui.Label14 = Take<QLabel>(made, Ctl::Label14);
   ui.lblProgramDir = Take<QLabel>(made, Ctl::lblProgramDir);
+  ui.lblDownloadSize = Take<QLabel>(made, Ctl::lblDownloadSize);
   ui.reInfo = Take<QTextEdit>(made, Ctl::reInfo);
   ui.Label7 = Take<QLabel>(made, Ctl::Label7);
   ui.Panel4 = Take<QFrame>(made, Ctl::Panel4);

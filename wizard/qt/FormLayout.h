@@ -50,6 +50,7 @@ struct FormUi {
   QLabel* lblNewVersion = nullptr;
   QLabel* Label14 = nullptr;
   QLabel* lblProgramDir = nullptr;  // the folder the update installs into
+  QLabel* lblDownloadSize = nullptr;  // how much the update downloads
   QTextEdit* reInfo = nullptr;
   QLabel* Label7 = nullptr;
   // "step2"

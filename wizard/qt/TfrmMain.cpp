@@ -85,6 +85,7 @@ void TfrmMain::SetLabel(ViewLabel label, const std::string& text) {
     case ViewLabel::lblOwnVersion: return SetCaption(ui_.lblOwnVersion, text);
     case ViewLabel::lblNewVersion: return SetCaption(ui_.lblNewVersion, text);
     case ViewLabel::lblProgramDir: return SetPathCaption(ui_.lblProgramDir, text);
+    case ViewLabel::lblDownloadSize: return SetCaption(ui_.lblDownloadSize, text);
     case ViewLabel::lblUpdateWebsite: return SetCaption(ui_.lblUpdateWebsite, text);
     case ViewLabel::lblStatus: return ui_.lblStatus->setText(QString::fromStdString(text));
   }

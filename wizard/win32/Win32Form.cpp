@@ -143,6 +143,7 @@ Ctl ControlShowing(ViewLabel label) {
     case ViewLabel::lblOwnVersion: return Ctl::lblOwnVersion;
     case ViewLabel::lblNewVersion: return Ctl::lblNewVersion;
     case ViewLabel::lblProgramDir: return Ctl::lblProgramDir;
+    case ViewLabel::lblDownloadSize: return Ctl::lblDownloadSize;
     case ViewLabel::lblUpdateWebsite: return Ctl::lblUpdateWebsite;
     case ViewLabel::lblStatus: return Ctl::lblStatus;
   }

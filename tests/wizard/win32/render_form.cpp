@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   form.SetLabel(ViewLabel::lblOwnVersion, "1.0.0.0");
   form.SetLabel(ViewLabel::lblNewVersion, "1.4.0.2");
   form.SetLabel(ViewLabel::lblProgramDir, "C:/Program Files/Vellumark/");
+  form.SetLabel(ViewLabel::lblDownloadSize, "Download: 1,2 MB statt 48,5 MB");
   form.ShowInfo(kInfo);
   ok = SavePage(form, Page::step1, folder, "step1") && ok;
 

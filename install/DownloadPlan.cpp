@@ -1,0 +1,120 @@
+#include "install/DownloadPlan.h"
+
+#include <algorithm>
+
+#include "engine/crypto/Sha256.h"
+#include "engine/delta/ZstdPatch.h"
+#include "platform/Platform.h"
+
+namespace vel {
+
+namespace {
+
+// Hashed a slice at a time, so the pages of a large file are touched in order and the
+// hasher never asks for more than the mapping already is.
+constexpr std::size_t kHashSlice = 4u << 20;
+
+bool HasBasePatch(const rUpdateFiles& file) {
+  return std::any_of(file.Patches.begin(), file.Patches.end(),
+                     [](const rUpdatePatch& p) { return !p.Base.empty(); });
+}
+
+// The smallest of the entry's patches with this base that is smaller than the whole
+// file (a larger one would cost more than it saves); nothing when none is.
+std::optional<std::size_t> Smallest(const rUpdateFiles& file, const std::string& base) {
+  std::optional<std::size_t> best;
+  for (std::size_t p = 0; p < file.Patches.size(); ++p) {
+    const rUpdatePatch& patch = file.Patches[p];
+    if (patch.Base != base || patch.Size >= *file.Size) continue;
+    if (!best || patch.Size < file.Patches[*best].Size) best = p;
+  }
+  return best;
+}
+
+// The SHA-256 of the plain file at path, read through a mapping; "" when it cannot be
+// read that way (missing, a link, a folder, a pipe, no permission).
+std::string InstalledHash(const std::string& path) {
+  const FileMapping mapped = platform().MapForReading(path);
+  if (!mapped.result || !mapped.map) return "";
+  Sha256 hash;
+  const char* data = mapped.map->Data();
+  const std::size_t size = mapped.map->Size();
+  for (std::size_t at = 0; at < size; at += kHashSlice)
+    hash.Update(data + at, std::min(kHashSlice, size - at));
+  return hash.FinishHex();
+}
+
+// Whether the installed file is worth reading: it may be the listed file (same size),
+// or the base of one of the entry's patches. Its size is only looked up (no link is
+// followed; a pipe is never opened).
+bool WorthReading(const rUpdateFiles& file, const std::string& target) {
+  Platform& os = platform();
+  if (os.Examine(target).kind != EntryFacts::Kind::File) return false;
+  const FileValue<std::uint64_t> size = os.FileSize(target);
+  if (!size) return false;
+  if (size.value == *file.Size) return true;
+  // A base larger than any patch is made for is never one: not read at all.
+  return HasBasePatch(file) && ZstdAvailable() && *file.Size <= kMaxPatchedFile &&
+         size.value <= kMaxPatchedFile;
+}
+
+}  // namespace
+
+DownloadPlan PlanDownloads(const TUpdateFiles& files, const std::vector<std::string>& targets,
+                           const std::function<bool(std::size_t)>& reading) {
+  DownloadPlan plan;
+  plan.files.resize(files.size());
+  bool stopped = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const rUpdateFiles& file = files[i];
+    PlannedFile& planned = plan.files[i];
+    const bool listed = file.Size.has_value() && !file.Sha256.empty();
+    if (!listed || stopped) continue;
+    const std::string target = i < targets.size() ? targets[i] : std::string();
+    if (!target.empty() && WorthReading(file, target)) {
+      if (reading && !reading(i)) {
+        stopped = true;
+        continue;
+      }
+      planned.installedSha256 = InstalledHash(target);
+    }
+    if (!planned.installedSha256.empty() && planned.installedSha256 == file.Sha256) {
+      planned.way = PlannedFile::Way::Unchanged;
+      continue;
+    }
+    if (!ZstdAvailable() || *file.Size > kMaxPatchedFile) continue;
+    std::optional<std::size_t> patch;
+    if (!planned.installedSha256.empty()) patch = Smallest(file, planned.installedSha256);
+    if (!patch) patch = Smallest(file, "");
+    if (patch) {
+      planned.way = PlannedFile::Way::Patch;
+      planned.patch = *patch;
+    }
+  }
+
+  std::uint64_t travel = 0, full = 0;
+  bool travelKnown = true, fullKnown = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const rUpdateFiles& file = files[i];
+    const PlannedFile& planned = plan.files[i];
+    fullKnown = fullKnown && file.Size.has_value();
+    if (fullKnown) full += *file.Size;
+    switch (planned.way) {
+      case PlannedFile::Way::Unchanged:
+        ++plan.unchanged;
+        break;
+      case PlannedFile::Way::Patch:
+        travel += file.Patches[planned.patch].Size;
+        break;
+      case PlannedFile::Way::Full:
+        travelKnown = travelKnown && file.Size.has_value();
+        if (travelKnown) travel += *file.Size;
+        break;
+    }
+  }
+  if (travelKnown) plan.travel = travel;
+  if (fullKnown) plan.full = full;
+  return plan;
+}
+
+}  // namespace vel
