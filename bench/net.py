@@ -222,8 +222,10 @@ class NetBench:
         marker = folder / f"pub-net-{protocol}-for"
         if not marker.exists() or marker.read_text().strip() != url:
             shutil.rmtree(pub, ignore_errors=True)
+            # Real library releases go out as patches against the installed ones.
+            patches = ["--patch-from", folder / "old"] if workload == "libs" else []
             subprocess.run([self.bench.publish, "--version", "2.0.0.0", "--base-url", f"{url}/files",
-                            folder / "release", pub], check=True, stdout=subprocess.DEVNULL)
+                            *patches, folder / "release", pub], check=True, stdout=subprocess.DEVNULL)
             marker.write_text(url + "\n")
         return folder, pub
 
@@ -352,6 +354,10 @@ class NetBench:
                         f"{relayed['resets']} reset")
                     note(self.notes[-1])
                 rows.append(netstats.client_row(protocol, key, workload, client, times, relays, floor))
+                if workload == "libs" and client == "product":
+                    share = rows[-1]["down_mb"] * 1e6 / release
+                    rows[-1]["target"] = (f"{share:.1%} of the release down, <= 10 %: "
+                                          f"{'yes' if share <= 0.10 else 'no'}")
                 self.record.setdefault(f"{protocol} {key}", {})[client] = {"wall_s": times, "relayed": relays}
         finally:
             self.servers.stop()

@@ -45,7 +45,7 @@ def client_row(protocol, key, workload, client, times, relays, floor):
     row = {"server": PROTOCOLS[protocol], "workload": key, "client": client, "time_s": t, "ratio": r,
            "down_mb": relayed["down_bytes"] / 1e6, "up_mb": relayed["up_bytes"] / 1e6,
            "connections": relayed["connections"], "target": None, "met": None}
-    if client == "product":
+    if client == "product" and workload in TARGETS[protocol]:
         target = TARGETS[protocol][workload]
         row["met"] = r <= target
         row["target"] = f"<= {target:.1f}× floor: {'yes' if row['met'] else 'no'}"

@@ -41,7 +41,8 @@ def parse_args():
                    help="runs of each side per workload (default 5, 1 with --network; the table "
                         "shows medians)")
     p.add_argument("--only", default="large many mixed",
-                   help='workloads out of "large many mixed" (default: all three)')
+                   help='workloads out of "large many mixed" (default: all three); with --network also '
+                        '"libs", two real library releases with patches')
     p.add_argument("--large-mib", type=int,
                    help="size of the large file in MiB (default 1024; 100 with --network)")
     p.add_argument("--many-files", type=int, default=2000,
@@ -87,7 +88,8 @@ def parse_args():
         args.no_gui = True
     args.workloads = [] if args.gui_only else args.only.split()
     for w in args.workloads:
-        if w not in stats.TARGETS:
+        # "libs": two real library releases with patches, over the slow link only.
+        if w not in stats.TARGETS and not (args.network and w == "libs"):
             p.error(f"unknown workload {w}")
     args.gui = not args.no_gui
     if args.runs is None:
@@ -177,7 +179,16 @@ class Bench:
 
     def make_tree(self, workload, folder):
         a = self.args
-        if workload == "large":
+        if workload == "libs":
+            # libcrypto and libcurl of two Debian releases each (bench/delta.py fetches
+            # them): the old ones installed, the new ones the release.
+            import delta
+            shutil.rmtree(folder, ignore_errors=True)
+            (folder / "lib").mkdir(parents=True)
+            which = 1 if folder.name == "release" else 0
+            for _, *files in delta.fetch_debian(self.data / "delta"):
+                shutil.copyfile(files[which], folder / "lib" / files[which].name)
+        elif workload == "large":
             shutil.rmtree(folder, ignore_errors=True)
             folder.mkdir(parents=True)
             with open(folder / "vellumark.dat", "wb") as out:
@@ -190,11 +201,16 @@ class Bench:
 
     def key(self, workload):
         a = self.args
+        if workload == "libs":
+            return "libs-debian"
         return {"large": f"large-{a.large_mib}M", "many": f"many-{a.many_files}x{MANY_KIB}K",
                 "mixed": f"mixed-{a.mixed_files}x{MIXED_MIB}M"}[workload]
 
     def release_bytes(self, workload):
         a = self.args
+        if workload == "libs":
+            release = self.data / self.key(workload) / "release"
+            return sum(f.stat().st_size for f in release.rglob("*") if f.is_file())
         return {"large": a.large_mib << 20, "many": a.many_files * (MANY_KIB << 10),
                 "mixed": a.mixed_files * (MIXED_MIB << 20)}[workload]
 
