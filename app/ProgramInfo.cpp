@@ -1,5 +1,7 @@
 #include "app/ProgramInfo.h"
 
+#include "engine/UpdateRequest.h"
+
 #ifndef VEL_PROGRAM_VERSION
 #error "VEL_PROGRAM_VERSION must give the program's four-part version"
 #endif
@@ -29,8 +31,8 @@ std::string UsageText(const std::string& updateServerHost) {
          "  --help                            diese Hilfe ausgeben\n"
          "  --version                         die Version ausgeben\n"
          "\n"
-         "Update-Server: http://" +
-         updateServerHost + "/\n";
+         "Update-Server: " +
+         ServerBaseUrl(updateServerHost) + "/\n";
 }
 
 std::string VersionText() { return "update (Vellumark Auto Update) " VEL_PROGRAM_VERSION "\n"; }

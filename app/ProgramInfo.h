@@ -13,7 +13,8 @@ enum class InfoRequest { None, Help, Version };
 
 InfoRequest SelectsInfo(const CommandLine& commandLine);
 
-// The usage, naming the update server the wizard asks.
+// The usage, naming the update server the wizard asks by the address its request
+// starts with (the host as given when it names its scheme, else "http://" + host).
 std::string UsageText(const std::string& updateServerHost);
 std::string VersionText();
 

@@ -1,5 +1,6 @@
 #include "engine/TUpdate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "engine/Version.h"
 #include "platform/Platform.h"
 #include "platform/PathRules.h"
+#include "platform/WebAddress.h"
 
 #ifndef VELLUMARK_UPDATE_HOST
 #error "VELLUMARK_UPDATE_HOST must name the built-in update server"
@@ -134,11 +136,47 @@ Reading ReadAnswer(std::string_view answer) {
   FileEntries entries = ReadUpdateFileEntries(ini, signedOnly);
   if (!entries) return Refused(AnswerProblem::FileList, std::move(entries.reason));
   Reading r;
-  r.newVersion = ini.ReadString("General", "CurrentVersion");
-  r.info = ServerTextToUtf8(ini.ReadString("General", "Info"), IniFile::kMaxValueChars);
-  r.updateWebsite = ini.ReadString("General", "UpdateWebsite");
+  // Every text the same way: servers written for the Windows program send Windows-1252.
+  const auto general = [&ini](const char* key) {
+    return ServerTextToUtf8(ini.ReadString("General", key), IniFile::kMaxValueChars);
+  };
+  r.newVersion = general("CurrentVersion");
+  r.info = general("Info");
+  r.updateWebsite = WithWebScheme(general("UpdateWebsite"));
   r.files = std::move(entries.files);
   return r;
+}
+
+// Whether later names what kept names: the same URL for the same file, with no hash or
+// size the two list differently. Servers in the field list a file twice; it is installed
+// once, as a second copy of the same bytes would have left it.
+bool Repeats(const rUpdateFiles& kept, const rUpdateFiles& later) {
+  return kept.URL == later.URL && PathKey(kept.FileName) == PathKey(later.FileName) &&
+         (kept.Sha256.empty() || later.Sha256.empty() || kept.Sha256 == later.Sha256) &&
+         (!kept.Size || !later.Size || *kept.Size == *later.Size);
+}
+
+// Drops entries that repeat an earlier one of the same answer; what only the repeat
+// lists (hash, size, patches) is checked on the one kept. Two entries for one file that
+// differ stay, and the run refuses them.
+void DropRepeatedEntries(TUpdateFiles& files) {
+  TUpdateFiles kept;
+  for (rUpdateFiles& entry : files) {
+    auto same = std::find_if(kept.begin(), kept.end(), [&](const rUpdateFiles& k) { return Repeats(k, entry); });
+    if (same == kept.end()) {
+      kept.push_back(std::move(entry));
+      continue;
+    }
+    if (same->Sha256.empty()) same->Sha256 = entry.Sha256;
+    if (!same->Size) same->Size = entry.Size;
+    for (rUpdatePatch& patch : entry.Patches) {
+      const auto listed = [&patch](const rUpdatePatch& p) {
+        return p.URL == patch.URL && p.Base == patch.Base && p.Size == patch.Size && p.Sha256 == patch.Sha256;
+      };
+      if (std::none_of(same->Patches.begin(), same->Patches.end(), listed)) same->Patches.push_back(std::move(patch));
+    }
+  }
+  files = std::move(kept);
 }
 
 }  // namespace
@@ -194,10 +232,9 @@ bool TUpdate::LoadUpdateInformation(const std::string& programFile) {
   s.Info = std::move(reading.info);
   s.UpdateWebsite = std::move(reading.updateWebsite);
   const std::string dir = DirectoryPart(programFile);
-  for (rUpdateFiles& entry : reading.files) {
-    entry.FileName = ExpandTargetPath(entry.FileName, dir);
-    s.UpdateFiles.push_back(std::move(entry));
-  }
+  for (rUpdateFiles& entry : reading.files) entry.FileName = ExpandTargetPath(entry.FileName, dir);
+  DropRepeatedEntries(reading.files);
+  for (rUpdateFiles& entry : reading.files) s.UpdateFiles.push_back(std::move(entry));
   return true;
 }
 

@@ -35,7 +35,9 @@ class TUpdate {
 
   std::string GetErrorText() const;
   std::string GetNewVersion() const;
-  std::string GetInfo() const;  // UTF-8; version, website and file names are the server's bytes
+  // Every text of the answer in UTF-8 (a server's Windows-1252 turned into it).
+  std::string GetInfo() const;
+  // "http://" in front of an address the server wrote as "www.…".
   std::string GetUpdateWebsite() const;
   // The engine's own list, shared: changes through it are changes in the engine.
   TUpdateFiles& GetUpdateFiles();

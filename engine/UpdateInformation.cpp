@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/TextEncoding.h"
+
 namespace vel {
 
 namespace {
@@ -70,6 +72,10 @@ std::string LowerName(const std::string& name) {
   return out;
 }
 
+// A value as text: addresses and file names of servers written for the Windows program
+// arrive in Windows-1252. Hashes, sizes and ";" are ASCII, so they read the same after.
+std::string ServerText(const std::string& value) { return ServerTextToUtf8(value, IniFile::kMaxValueChars); }
+
 FileEntries Refused(FileListProblem kind, std::string reason) {
   FileEntries result;
   result.kind = kind;
@@ -121,7 +127,7 @@ PatchGroups ReadPatchGroups(const std::string& value, const std::string& entryHa
     return result;
   };
   if (value.size() >= IniFile::kMaxValueChars) return refuse("ist länger, als er gelesen werden kann.");
-  const std::vector<std::string> pieces = SplitAtSemicolons(value);
+  const std::vector<std::string> pieces = SplitAtSemicolons(ServerText(value));
   if (pieces.empty() || pieces.size() % 4 != 0)
     return refuse("besteht nicht aus Gruppen von je vier Angaben (Adresse;Ausgangsdatei;Größe;Prüfsumme).");
   for (std::size_t at = 0; at < pieces.size(); at += 4) {
@@ -186,7 +192,7 @@ FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
   std::set<std::string> seenKeys;  // lower-cased, as keys are matched
   std::vector<std::string> entryKeys;  // lower-cased, one per entry of result.files
   for (const std::string& key : ini.ReadSection("UpdateFiles")) {
-    std::vector<std::string> pieces = SplitAtSemicolons(ini.ReadString("UpdateFiles", key));
+    std::vector<std::string> pieces = SplitAtSemicolons(ServerText(ini.ReadString("UpdateFiles", key)));
     const std::string which = "Der Eintrag \"" + Shown(key) + "\" der Dateiliste ";
     if (signedInformation && !seenKeys.insert(LowerName(key)).second)
       return Refused(FileListProblem::DuplicateKey, which + "kommt mehrfach vor.");
@@ -197,14 +203,19 @@ FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
     rUpdateFiles entry;
     entry.URL = pieces[0];
     entry.FileName = pieces[1];
+    // Unsigned, a piece that is no hash or size is something else a server writes there
+    // (a date), ignored as wizards in the field ignore it; one that is a hash or size is
+    // taken and checked.
     if (pieces.size() > 2 && !pieces[2].empty()) {
-      if (!IsSha256Hex(pieces[2]))
+      if (IsSha256Hex(pieces[2]))
+        entry.Sha256 = LowerHex(pieces[2]);
+      else if (signedInformation)
         return Refused(FileListProblem::BadHash, which + "hat keine gültige SHA-256-Prüfsumme.");
-      entry.Sha256 = LowerHex(pieces[2]);
     }
     if (pieces.size() > 3 && !pieces[3].empty()) {
       entry.Size = ParseSize(pieces[3]);
-      if (!entry.Size) return Refused(FileListProblem::BadSize, which + "hat keine gültige Größe.");
+      if (!entry.Size && signedInformation)
+        return Refused(FileListProblem::BadSize, which + "hat keine gültige Größe.");
     }
     if (signedInformation && (entry.Sha256.empty() || !entry.Size))
       return Refused(FileListProblem::Unchecked, which + "nennt nicht Größe und Prüfsumme der Datei.");

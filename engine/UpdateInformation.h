@@ -19,9 +19,9 @@ enum class FileListProblem {
   DuplicateKey,
   NoTarget,       // an entry with fewer than two pieces
   Unchecked,      // an entry without size and hash
-  // Any information:
   BadHash,        // a hash piece that is not 64 hex digits
   BadSize,        // a size piece that is not a decimal byte count
+  // Any information:
   BadPatch,       // a line of section UpdatePatches that cannot be used as it stands
 };
 
@@ -33,10 +33,13 @@ struct FileEntries : Outcome<FileListProblem> {
 // The entries of section UpdateFiles in key order. A value is
 // "URL;target[;sha256[;size[;ignored...]]]"; a value with fewer than two ";"-separated
 // pieces is skipped, as wizards without the checks skip it. An empty hash or size piece
-// means not listed; one that is not 64 hex digits or a decimal byte count is an error,
-// as is a section with more keys than the key list carries.
+// means not listed; so does, in unsigned information, a third piece that is not 64 hex
+// digits or a fourth that is not a decimal byte count (servers in the field write other
+// things there, a date, which wizards in the field ignore). A section with more keys
+// than the key list carries is an error. Values are text as ServerTextToUtf8 reads it:
+// a URL or target that is not UTF-8 is Windows-1252.
 // Signed information is taken whole or not at all, so that a release cannot arrive in
-// part: then every entry must list size and hash, and an entry that would be skipped
+// part: then every entry must list a valid size and hash, and an entry that would be skipped
 // (fewer than two pieces), a key named twice (only its first value would be read), a
 // line of the section that is no entry, or a second UpdateFiles section is an error.
 //

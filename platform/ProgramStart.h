@@ -20,7 +20,8 @@ std::optional<std::string> NativeCommandLine();
 
 // Makes standard output and standard error reach the console of the program that
 // started this one, when they lead nowhere yet (a Windows program without a console of
-// its own); elsewhere nothing to do.
+// its own); elsewhere nothing to do. The console's output code page it sets for UTF-8
+// text is set back to the starter's when the program ends (returns from main or exits).
 void AttachParentConsole();
 
 }  // namespace vel

@@ -32,4 +32,9 @@ bool IsWebAddress(std::string_view address) {
   return hostEnd != 0 && !rest.empty();
 }
 
+std::string WithWebScheme(std::string_view address) {
+  if (StartsWithNoCase(address, "www.")) return "http://" + std::string(address);
+  return std::string(address);
+}
+
 }  // namespace vel

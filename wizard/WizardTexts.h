@@ -27,10 +27,19 @@ inline constexpr const char* kNotAWebAddressAfter =
     "\" wird nicht geöffnet: Geöffnet werden nur Internetadressen, die mit http:// oder "
     "https:// beginnen.\r"
     "Bitte wenden Sie sich an den Hersteller des Vellumarks.";
+// The system had no program to open the address with; the desktop's opener is named
+// where users know it by name (Linux), not on Windows, where the shell hands it on.
 inline constexpr const char* kNoUrlOpenerBefore = "Die Adresse \"";
+#ifdef _WIN32
+inline constexpr const char* kNoUrlOpenerAfter =
+    "\" konnte nicht geöffnet werden, weil kein Programm zum Öffnen von Internetadressen "
+    "eingerichtet ist.\r"
+    "Bitte öffnen Sie die Adresse selbst in Ihrem Browser.";
+#else
 inline constexpr const char* kNoUrlOpenerAfter =
     "\" konnte nicht geöffnet werden, weil kein Programm zum Öffnen von Internetadressen "
     "gefunden wurde (xdg-open).\r"
     "Bitte öffnen Sie die Adresse selbst in Ihrem Browser.";
+#endif
 
 }  // namespace vel::texts

@@ -30,4 +30,13 @@ const WinHttpApi& WinHttp() {
   return api;
 }
 
+DWORD RequireModernTls(HINTERNET session, decltype(&::WinHttpSetOption) setOption) {
+  for (DWORD flags : {DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3},
+                      DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2}}) {
+    if (setOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &flags, sizeof flags)) return flags;
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return 0;
+  }
+  return 0;
+}
+
 }  // namespace vel::http

@@ -31,4 +31,10 @@ struct WinHttpApi {
 
 const WinHttpApi& WinHttp();
 
+// Limits a session to TLS 1.2 and 1.3: Windows 7 and 8.1 offer only older versions
+// unless told. A system that does not know TLS 1.3's flag refuses the pair
+// (ERROR_INVALID_PARAMETER); it gets TLS 1.2 alone. Gives the flags the session took,
+// 0 when it took neither (the system's own choice stays then).
+DWORD RequireModernTls(HINTERNET session, decltype(&::WinHttpSetOption) setOption = WinHttp().SetOption);
+
 }  // namespace vel::http

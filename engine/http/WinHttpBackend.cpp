@@ -190,6 +190,7 @@ class WinHttpBackend : public Transfer::Backend {
     // The stall limit is ours; WinHTTP limits the connection's set-up, and its receive
     // limit (set per request) only frees its threads after ours has struck.
     WinHttp().SetTimeouts(session_.get(), 0, kConnectTimeoutMs, kConnectTimeoutMs, 0);
+    RequireModernTls(session_.get());
     // HTTP/2 where the server offers it over TLS; a Windows (or Wine) that does not know
     // the option keeps HTTP/1.1.
     DWORD http2 = WINHTTP_PROTOCOL_FLAG_HTTP2;

@@ -3,6 +3,7 @@
 #include "platform/win32/Win32.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/win32/WinText.h"
 
@@ -40,8 +41,19 @@ void AttachParentConsole() {
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   if (!out) std::freopen("CONOUT$", "w", stdout);
   if (!err) std::freopen("CONOUT$", "w", stderr);
-  // UTF-8 text on the console.
-  SetConsoleOutputCP(CP_UTF8);
+  // UTF-8 text on the console. The console is the starter's and outlives this program:
+  // its code page is given back when the program ends, so the starter's own output and
+  // the programs it starts next are not read as UTF-8.
+  static UINT starterCodePage = 0;
+  const UINT current = GetConsoleOutputCP();
+  if (current == CP_UTF8 || starterCodePage != 0) return;
+  if (!SetConsoleOutputCP(CP_UTF8)) return;
+  starterCodePage = current;
+  std::atexit([] {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(starterCodePage);
+  });
 }
 
 }  // namespace vel

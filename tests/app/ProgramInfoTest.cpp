@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/UpdateRequest.h"
 #include "tests/app/ProgramRun.h"
 #include "tests/support/CaseName.h"
 
@@ -46,6 +47,36 @@ TEST(ProgramInfo, UsageNamesBothModesAndTheServer) {
   EXPECT_NE(usage.find("--version"), std::string::npos);
   EXPECT_TRUE(usage.ends_with("Update-Server: http://updates.example:8080/\n")) << usage;
 }
+
+// The usage names the server as the update request addresses it: a host that carries its
+// scheme keeps it (no "http://https://"), a bare host gets "http://".
+struct ServerCase {
+  const char* label;
+  const char* host;
+  const char* line;  // the usage's last line
+};
+
+class UsageServer : public ::testing::TestWithParam<ServerCase> {};
+
+TEST_P(UsageServer, NamesTheAddressTheRequestUses) {
+  const ServerCase& c = GetParam();
+  const std::string usage = UsageText(c.host);
+  EXPECT_TRUE(usage.ends_with(std::string("Update-Server: ") + c.line + "\n")) << usage;
+  const std::string request = UpdateRequestUrl(c.host, "1.0.0.0", "");
+  const std::string named = std::string(c.line);
+  EXPECT_EQ(request.rfind(named, 0), 0u) << request;
+  EXPECT_EQ(usage.find("://"), usage.rfind("://")) << usage;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageServer,
+    ::testing::Values(ServerCase{"bare host", "updates.example", "http://updates.example/"},
+                      ServerCase{"bare host with port", "updates.example:8080", "http://updates.example:8080/"},
+                      ServerCase{"https host", "https://updates.example", "https://updates.example/"},
+                      ServerCase{"https host with slash", "https://updates.example/", "https://updates.example/"},
+                      ServerCase{"http host", "http://updates.example:8080", "http://updates.example:8080/"},
+                      ServerCase{"scheme in capitals", "HTTPS://Updates.example", "HTTPS://Updates.example/"}),
+    vel::test::ByLabel());
 
 // Without any display, as a packaging script or a user on a console runs it.
 struct RunCase {
@@ -91,6 +122,14 @@ TEST(ProgramInfoOutput, HelpNamesTheUpdateServerInUse) {
   const test::Outcome outcome =
       test::RunUpdate({"--help"}, dir, {"VELLUMARK_UPDATE_HOST=updates.example:8080"});
   EXPECT_TRUE(outcome.stdoutText.ends_with("Update-Server: http://updates.example:8080/\n"))
+      << outcome.stdoutText;
+}
+
+TEST(ProgramInfoOutput, HelpKeepsTheSchemeTheServerNames) {
+  test::TempDir dir;
+  const test::Outcome outcome =
+      test::RunUpdate({"--help"}, dir, {"VELLUMARK_UPDATE_HOST=https://updates.example:8443"});
+  EXPECT_TRUE(outcome.stdoutText.ends_with("Update-Server: https://updates.example:8443/\n"))
       << outcome.stdoutText;
 }
 #endif

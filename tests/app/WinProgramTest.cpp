@@ -61,6 +61,42 @@ TEST(WinProgram, TakesTheUpdateServerFromTheEnvironmentOnlyWithTheTestHook) {
       << help.out;
 }
 
+// Started from a console with nowhere else for its output, --help writes to that console
+// in UTF-8 and gives the console's code page back: the starter's later output keeps its
+// own code page.
+TEST(WinProgram, HelpOnTheStartersConsoleGivesItsCodePageBack) {
+  const bool ownConsole = GetConsoleOutputCP() == 0;
+  if (ownConsole && !AllocConsole()) GTEST_SKIP() << "no console here (" << GetLastError() << ")";
+  const UINT before = GetConsoleOutputCP();
+  ASSERT_TRUE(SetConsoleOutputCP(850));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // no standard handles: the program attaches to the console
+  PROCESS_INFORMATION info{};
+  std::wstring line = Wide(Update() + " --help");
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  CloseHandle(info.hThread);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(GetConsoleOutputCP(), 850u);
+  SetConsoleOutputCP(before);
+  if (ownConsole) FreeConsole();
+}
+
+// The server as the request addresses it: a host naming its scheme keeps it.
+TEST(WinProgram, HelpNamesTheServerWithTheSchemeItCarries) {
+  if (VEL_TEST_HOOKS != 1) GTEST_SKIP() << "the handed-out build asks its built-in server";
+  SetEnvironmentVariableW(L"VELLUMARK_UPDATE_HOST", L"https://steered.example:8443");
+  const test::ProgramEnd help = RunProgram(Update() + " --help");
+  SetEnvironmentVariableW(L"VELLUMARK_UPDATE_HOST", nullptr);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Update-Server: https://steered.example:8443/\r\n"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("http://https://"), std::string::npos) << help.out;
+}
+
 // The product's uninstaller hands its own running file to the helper: the helper
 // waits while the file is held, deletes it once it is released, then starts the
 // start file.

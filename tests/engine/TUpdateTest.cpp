@@ -126,11 +126,53 @@ TEST_F(TUpdateTest, AHostileBrandingStaysOneQueryValue) {
   fake.SetRegistryString("Software\\Vellumark", "Branding", "a&b=c x\\y?%");
   Answer(kExample);
   ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
-  EXPECT_EQ(SentTarget(), kRequestPath + "?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=a%26b%3Dc%20x%2Fy%3F%25");
-  fake.SetRegistryString("Software\\Vellumark", "Branding", "a&b=c #x\\y");
+  EXPECT_EQ(SentTarget(), kRequestPath + "?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=a&b=c%20x\\y?%");
+  fake.SetRegistryString("Software\\Vellumark", "Branding", "a&b=c #x\\y\r\nX: 1");
   ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
-  EXPECT_EQ(SentTarget(), kRequestPath + "?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=a%26b%3Dc%20");
+  EXPECT_EQ(SentTarget(),
+            kRequestPath + "?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=a&b=c%20%23x\\y%0D%0AX:%201");
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
+
+struct BrandingBytesCase {
+  std::string branding;  // the registry value, UTF-8
+  std::string sent;      // its bytes in the request line
+};
+
+std::ostream& operator<<(std::ostream& os, const BrandingBytesCase& c) { return os << '"' << c.branding << '"'; }
+
+class TUpdateBrandingBytesTest : public TUpdateTest, public ::testing::WithParamInterface<BrandingBytesCase> {};
+
+// The whole request as it reaches the server: only the branding differs from the plain
+// request, and it carries the bytes wizards in the field sent.
+TEST_P(TUpdateBrandingBytesTest, TheRequestLineCarriesTheFieldsBytes) {
+  fake.SetRegistryString("Software\\Vellumark", "Branding", GetParam().branding);
+  Answer(kExample);
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].raw,
+            "GET /update/update.php?fnc=getUpdateInformation&localVersion=1.2.3.4&branding=" + GetParam().sent +
+                " HTTP/1.1\r\n"
+                "Host: " + server.HostPort() + "\r\n"
+                "Accept: text/html, */*\r\n"
+                "Accept-Encoding: identity\r\n"
+                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+                test::BackendExtraHeaders() + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Brandings, TUpdateBrandingBytesTest,
+    ::testing::Values(BrandingBytesCase{"a+b", "a+b"}, BrandingBytesCase{"a&b", "a&b"},
+                      BrandingBytesCase{"a=b", "a=b"}, BrandingBytesCase{"100%", "100%"},
+                      BrandingBytesCase{"%2B", "%2B"}, BrandingBytesCase{"Acme Pro", "Acme%20Pro"},
+                      BrandingBytesCase{"x\\y", "x\\y"}, BrandingBytesCase{"a#b", "a%23b"},
+                      BrandingBytesCase{"M\xC3\xBCller", "M%FCller"},
+                      BrandingBytesCase{"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "%C4%D6%DC%E4%F6%FC%DF"},
+                      BrandingBytesCase{"\xE2\x82\xAC", "%80"},
+                      BrandingBytesCase{"\xC5\x81" "\xC3\xB3" "d\xC5\xBA", "?%F3d?"},  // the code page has "ó" but not "Ł" or "ź"
+                      BrandingBytesCase{"[a]{b}|c^d\"e<f>`g'h?i/j:k@l!m$n(o)p*q,r;s~t", "[a]{b}|c^d\"e<f>`g'h?i/j:k@l!m$n(o)p*q,r;s~t"},
+                      BrandingBytesCase{"a+b&c=d%e f\\g#h\xC3\xBC", "a+b&c=d%e%20f\\g%23h%FC"}),
+    [](const auto& info) { return vel::test::SpeltName(info.param.branding); });
 
 TEST_F(TUpdateTest, ABrandingOfTheWrongTypeIsThrownBeforeAnyRequest) {
   fake.SetRegistryWrongType("Software\\Vellumark", "Branding");
@@ -294,14 +336,107 @@ TEST_F(TUpdateTest, InfoArrivesAsUtf8FromEitherEncoding) {
   EXPECT_EQ(engine.GetInfo(), "Gr\xC3\xB6\xC3\x9F" "ere Fenster");
 }
 
-TEST_F(TUpdateTest, FileNamesAndTheWebsiteStayBytes) {
-  Answer("[General]\nUpdateWebsite=http://www.example/\xE4\n[UpdateFiles]\n1=u\xE4;%VELLUMARK_PATH%\xE4\n");
-  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram));
-  EXPECT_EQ(engine.GetUpdateWebsite(), "http://www.example/\xE4");
-  ASSERT_EQ(engine.GetUpdateFiles().size(), 1u);
-  EXPECT_EQ(engine.GetUpdateFiles()[0].URL, "u\xE4");
-  EXPECT_EQ(engine.GetUpdateFiles()[0].FileName, "/opt/vellumark/\xE4");
+// Servers written for the Windows program send every text in Windows-1252; UTF-8 stays.
+TEST_F(TUpdateTest, EveryTextArrivesAsUtf8FromEitherEncoding) {
+  Answer("[General]\nCurrentVersion=2.0.0.0 \xDF\nUpdateWebsite=http://www.example/\xE4\n[UpdateFiles]\n"
+         "1=u\xE4;%VELLUMARK_PATH%\xDC" "bersicht.chm\n"
+         "2=u;%VELLUMARK_PATH%Hilfe\\\xC3\x9C" "bersicht.chm\n"
+         "3=u\x80;%VELLUMARK_PATH%\xC4" "nderungen \x96 neu.txt\n"
+         "4=u;%VELLUMARK_PATH%\xD6" "bersicht.chm\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  EXPECT_EQ(engine.GetNewVersion(), "2.0.0.0 \xC3\x9F");
+  EXPECT_EQ(engine.GetUpdateWebsite(), "http://www.example/\xC3\xA4");
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const rUpdateFiles& f : engine.GetUpdateFiles()) got.emplace_back(f.URL, f.FileName);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"u\xC3\xA4", "/opt/vellumark/\xC3\x9C" "bersicht.chm"},
+                     {"u", "/opt/vellumark/Hilfe/\xC3\x9C" "bersicht.chm"},
+                     {"u\xE2\x82\xAC", "/opt/vellumark/\xC3\x84" "nderungen \xE2\x80\x93 neu.txt"},
+                     {"u", "/opt/vellumark/\xC3\x96" "bersicht.chm"}}))
+      << "names that differ in an umlaut stay different names";
 }
+
+// Servers in the field write other things after the target (a date); without a key they
+// are ignored as wizards in the field ignore them, and a piece that is a hash or a size
+// is still taken, to be checked.
+struct PiecesCase {
+  const char* name;
+  std::string pieces;  // after "URL;target"
+  std::string sha256;
+  std::optional<std::uint64_t> size;
+};
+
+std::ostream& operator<<(std::ostream& os, const PiecesCase& c) { return os << c.name; }
+
+class ExtraPiecesTest : public TUpdateTest, public ::testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(ExtraPiecesTest, AreIgnoredUnlessTheyAreAHashOrASize) {
+  Answer("[General]\nCurrentVersion=2.0.0.0\n[UpdateFiles]\n1=http://h/a;%VELLUMARK_PATH%a" + GetParam().pieces + "\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  ASSERT_EQ(engine.GetUpdateFiles().size(), 1u);
+  const rUpdateFiles& f = engine.GetUpdateFiles()[0];
+  EXPECT_EQ(f.URL, "http://h/a");
+  EXPECT_EQ(f.FileName, "/opt/vellumark/a");
+  EXPECT_EQ(f.Sha256, GetParam().sha256);
+  EXPECT_EQ(f.Size, GetParam().size);
+}
+
+const std::string kHashUpper = std::string(64, 'C');
+const std::string kHashLower = std::string(64, 'c');
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, ExtraPiecesTest,
+    ::testing::Values(PiecesCase{"a word", ";x", "", std::nullopt},
+                      PiecesCase{"a date, then a size", ";2024-05-01;17", "", 17},
+                      PiecesCase{"a hash, then a date", ";" + kHashUpper + ";2024-05-01", kHashLower, std::nullopt},
+                      PiecesCase{"a hash and a size", ";" + kHashUpper + ";17", kHashLower, 17},
+                      PiecesCase{"a hash one digit short, then a size", ";" + std::string(63, 'c') + ";5", "", 5},
+                      PiecesCase{"a date and a time in both", ";2024-05-01 12:00;12:00", "", std::nullopt},
+                      PiecesCase{"a negative size", ";;-1", "", std::nullopt},
+                      PiecesCase{"a size beyond 64 bits", ";;18446744073709551616", "", std::nullopt},
+                      PiecesCase{"a fifth piece", ";" + kHashLower + ";0;x", kHashLower, 0}),
+    vel::test::ByLabel());
+
+// Repeats of an entry, after the placeholder is expanded; the FilesCase table has the
+// lists, this the hash and size the kept entry carries.
+TEST_F(TUpdateTest, ARepeatedEntryIsKeptOnceWithWhatEitherLists) {
+  Answer("[General]\nCurrentVersion=2.0.0.0\n[UpdateFiles]\n"
+         "1=http://h/a;%VELLUMARK_PATH%a\n"
+         "2=http://h/b;%VELLUMARK_PATH%b\n"
+         "3=http://h/a;%VELLUMARK_PATH%a;" + kHashLower + ";5\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  const TUpdateFiles& f = engine.GetUpdateFiles();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].FileName, "/opt/vellumark/a");
+  EXPECT_EQ(f[0].Sha256, kHashLower) << "the repeat's hash is checked on the entry kept";
+  EXPECT_EQ(f[0].Size, std::optional<std::uint64_t>(5));
+  EXPECT_EQ(f[1].FileName, "/opt/vellumark/b");
+}
+
+struct WebsiteCase {
+  const char* name;
+  std::string written, shown;
+};
+
+std::ostream& operator<<(std::ostream& os, const WebsiteCase& c) { return os << c.name; }
+
+class WebsiteTest : public TUpdateTest, public ::testing::WithParamInterface<WebsiteCase> {};
+
+TEST_P(WebsiteTest, IsShownAsTheBrowserWillOpenIt) {
+  Answer("[General]\nCurrentVersion=2.0.0.0\nUpdateWebsite=" + GetParam().written + "\n");
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  EXPECT_EQ(engine.GetUpdateWebsite(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, WebsiteTest,
+    ::testing::Values(WebsiteCase{"www without a scheme", "www.example.com/download", "http://www.example.com/download"},
+                      WebsiteCase{"www in capitals", "WWW.example.com", "http://WWW.example.com"},
+                      WebsiteCase{"https kept", "https://www.example.com/", "https://www.example.com/"},
+                      WebsiteCase{"another host without a scheme", "example.com/download", "example.com/download"},
+                      WebsiteCase{"a www folder", "/usr/www.sh", "/usr/www.sh"},
+                      WebsiteCase{"none", "", ""}),
+    vel::test::ByLabel());
 
 TEST_F(TUpdateTest, TheListIsAppendedToAndShared) {
   Answer("[General]\n[UpdateFiles]\n1=a;%VELLUMARK_PATH%b\n");
@@ -356,19 +491,28 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"empty value skipped", "1=\n", kProgram, {}},
         FilesCase{"no semicolon skipped", "1=u\n", kProgram, {}},
         FilesCase{"pieces after the fourth ignored", "1=u;t;;;x\n", kProgram, {{"u", "t"}}},
-        FilesCase{"a third piece that is no hash", "1=u;t;x\n", kProgram, {},
-                  "Der Eintrag \"1\" der Dateiliste hat keine gültige SHA-256-Prüfsumme."},
-        FilesCase{"empty middle piece, then no hash", "1=a;;b\n", kProgram, {},
-                  "Der Eintrag \"1\" der Dateiliste hat keine gültige SHA-256-Prüfsumme."},
+        FilesCase{"a third piece that is no hash", "1=u;t;x\n", kProgram, {{"u", "t"}}},
+        FilesCase{"empty middle piece, then no hash", "1=a;;b\n", kProgram, {{"a", ""}}},
         FilesCase{"empty middle piece", "1=a;\n", kProgram, {{"a", ""}}},
-        FilesCase{"a size that is no number", "1=u;t;;12 x\n2=u;t;;-1\n", kProgram, {},
-                  "Der Eintrag \"1\" der Dateiliste hat keine gültige Größe."},
-        FilesCase{"a size beyond 64 bits", "k=u;t;;18446744073709551616\n", kProgram, {},
-                  "Der Eintrag \"k\" der Dateiliste hat keine gültige Größe."},
+        FilesCase{"a size that is no number", "1=u;t;;12 x\n2=v;s;;-1\n", kProgram, {{"u", "t"}, {"v", "s"}}},
+        FilesCase{"a size beyond 64 bits", "k=u;t;;18446744073709551616\n", kProgram, {{"u", "t"}}},
         FilesCase{"only semicolons", "1=;;\n", kProgram, {{"", ""}}},
         FilesCase{"file order, not key order", "b=1;x\n2=2;y\n1=3;z\n", kProgram, {{"1", "x"}, {"2", "y"}, {"3", "z"}}},
         FilesCase{"duplicate key: listed twice, first value both times", "1=a;b\n1=c;d\n", kProgram,
-                  {{"a", "b"}, {"a", "b"}}},
+                  {{"a", "b"}}},
+        FilesCase{"a repeated entry once", "1=u;%VELLUMARK_PATH%a\n2=v;%VELLUMARK_PATH%b\n3=u;%VELLUMARK_PATH%a\n", kProgram,
+                  {{"u", "/opt/vellumark/a"}, {"v", "/opt/vellumark/b"}}},
+        FilesCase{"a repeat with other separators once", "1=u;%VELLUMARK_PATH%doc\\a\n2=u;%VELLUMARK_PATH%doc/a\n",
+                  kProgram, {{"u", "/opt/vellumark/doc/a"}}},
+        FilesCase{"one target from two URLs twice", "1=u;%VELLUMARK_PATH%a\n2=v;%VELLUMARK_PATH%a\n", kProgram,
+                  {{"u", "/opt/vellumark/a"}, {"v", "/opt/vellumark/a"}}},
+        FilesCase{"one URL for two targets twice", "1=u;%VELLUMARK_PATH%a\n2=u;%VELLUMARK_PATH%b\n", kProgram,
+                  {{"u", "/opt/vellumark/a"}, {"u", "/opt/vellumark/b"}}},
+        FilesCase{"a repeat with another hash twice",
+                  "1=u;%VELLUMARK_PATH%a;" + std::string(64, 'c') + "\n2=u;%VELLUMARK_PATH%a;" + std::string(64, 'd') + "\n",
+                  kProgram, {{"u", "/opt/vellumark/a"}, {"u", "/opt/vellumark/a"}}},
+        FilesCase{"a repeat with another size twice", "1=u;%VELLUMARK_PATH%a;;1\n2=u;%VELLUMARK_PATH%a;;2\n", kProgram,
+                  {{"u", "/opt/vellumark/a"}, {"u", "/opt/vellumark/a"}}},
         FilesCase{"placeholder and backslashes", "1=u;%VELLUMARK_PATH%doc\\help.chm\n", kProgram,
                   {{"u", "/opt/vellumark/doc/help.chm"}}},
         FilesCase{"lower-case placeholder untouched", "1=u;%vellumark_path%x\\y\n", kProgram,
@@ -594,6 +738,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"an entry without size",
                     [](auto& t) { return t.Signed(Information("", "b=http://h/a;%VELLUMARK_PATH%a;" + std::string(64, '1') + "\r\n")); },
                     "Der Eintrag \"b\" der Dateiliste nennt nicht Größe und Prüfsumme der Datei."},
+        RefusedCase{"an entry with a date as hash",
+                    [](auto& t) { return t.Signed(Information("", "2=http://h/a;%VELLUMARK_PATH%a;2024-05-01;5\r\n")); },
+                    "Der Eintrag \"2\" der Dateiliste hat keine gültige SHA-256-Prüfsumme."},
+        RefusedCase{"an entry with a date as size",
+                    [](auto& t) { return t.Signed(Information("", "2=http://h/a;%VELLUMARK_PATH%a;" + std::string(64, '1') + ";2024-05-01\r\n")); },
+                    "Der Eintrag \"2\" der Dateiliste hat keine gültige Größe."},
         RefusedCase{"signed, but no update information",
                     [](auto& t) { return t.Signed("<html>Wartung</html>\n"); },
                     "Die Antwort des Update-Servers enthält keine Update-Informationen."}),
@@ -606,6 +756,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A complete entry of the file list, as update-publish writes it.
 std::string Entry(const std::string& key, const std::string& name) {
   return key + "=http://h/" + name + ";%VELLUMARK_PATH%" + name + ";" + std::string(64, 'b') + ";5\r\n";
+}
+
+TEST_F(SignedAnswerTest, TwoKeysWithTheSameEntryAreOneFile) {
+  Answer(SignedBy(vendor, Information("", Entry("2", "a") + Entry("3", "a"))));
+  ASSERT_TRUE(engine.LoadUpdateInformation(kProgram)) << engine.GetErrorText();
+  std::vector<std::string> targets;
+  for (const rUpdateFiles& f : engine.GetUpdateFiles()) targets.push_back(f.FileName);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/opt/vellumark/Vellumark", "/opt/vellumark/a"}));
 }
 
 // Lines of [UpdateFiles] (after the complete entry "1") that the reader passes over.
@@ -656,10 +814,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {kFirst}},
         PassedOverCase{"a key named twice", Entry("2", "a") + Entry("1", "b"),
                        "Der Eintrag \"1\" der Dateiliste kommt mehrfach vor.",
-                       {kFirst, "/opt/vellumark/a", kFirst}},
+                       {kFirst, "/opt/vellumark/a"}},
         PassedOverCase{"a key named twice in another case", Entry("k", "a") + Entry("K", "b"),
                        "Der Eintrag \"K\" der Dateiliste kommt mehrfach vor.",
-                       {kFirst, "/opt/vellumark/a", "/opt/vellumark/a"}},
+                       {kFirst, "/opt/vellumark/a"}},
         PassedOverCase{"a line without an equals sign", "http://h/b;%VELLUMARK_PATH%b\r\n",
                        "Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist "
                        "(\"http://h/b;%VELLUMARK_PATH%b\").",

@@ -105,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{"the URL is taken as it stands",
                   kFiles + "[UpdatePatches]\n1=" + Group("http://h/%VELLUMARK_PATH%\\a.p", "", "7", Hash('e')) + "\n",
                   {{{"http://h/%VELLUMARK_PATH%\\a.p", "", 7, Hash('e')}}, {}, {}}},
+        PatchCase{"a URL in Windows-1252 is read as UTF-8",
+                  kFiles + "[UpdatePatches]\n1=" + Group("http://h/\xDC" "bersicht.p", "", "7", Hash('e')) + "\n",
+                  {{{"http://h/\xC3\x9C" "bersicht.p", "", 7, Hash('e')}}, {}, {}}},
         PatchCase{"a key named twice in the file list: both equal entries get the patches",
                   "[UpdateFiles]\n1=http://h/a;a;" + Hash('a') + ";1\n1=http://h/z;z;" + Hash('f') +
                       ";2\n[UpdatePatches]\n1=" + kGroup + "\n",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/RequestHeaders.h"
+#include "engine/TextEncoding.h"
 #include "engine/UpdateRequest.h"
 #include "tests/support/CaseName.h"
 
@@ -8,8 +9,8 @@ namespace vel {
 namespace {
 
 struct EncodeCase {
-  std::string raw;
-  std::string sent;  // after QueryValue and PercentEncode
+  std::string raw;   // as the program holds it (UTF-8)
+  std::string sent;  // the bytes of the request line
 };
 
 std::ostream& operator<<(std::ostream& os, const EncodeCase& c) { return os << '"' << c.raw << '"'; }
@@ -21,17 +22,41 @@ TEST_P(BrandingInUrlTest, EndsTheUrlSafely) {
   EXPECT_EQ(UpdateRequestUrl("h", "1.2.3.4", GetParam().raw), prefix + GetParam().sent);
 }
 
+TEST_P(BrandingInUrlTest, LocalVersionFollowsTheSameRule) {
+  EXPECT_EQ(UpdateRequestUrl("h", GetParam().raw, "b"),
+            "http://h/update/update.php?fnc=getUpdateInformation&localVersion=" + GetParam().sent + "&branding=b");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Brandings, BrandingInUrlTest,
     ::testing::Values(EncodeCase{"", ""}, EncodeCase{"Acme-1.0_x~", "Acme-1.0_x~"},
-                      EncodeCase{"a&b=c", "a%26b%3Dc"}, EncodeCase{"a b+c", "a%20b%2Bc"},
-                      EncodeCase{"x\\y", "x%2Fy"},           // sent as "/" as before
-                      EncodeCase{"a&b=c #x\\y", "a%26b%3Dc%20"},  // "#" still ends the value
-                      EncodeCase{"#", ""}, EncodeCase{"%41?/", "%2541%3F%2F"},
-                      EncodeCase{"\r\nHost: evil", "%0D%0AHost%3A%20evil"},
-                      EncodeCase{std::string("a\0b", 3), "a%00b"},
+                      EncodeCase{"a&b=c", "a&b=c"}, EncodeCase{"a b+c", "a%20b+c"},
+                      EncodeCase{"x\\y", "x\\y"},
+                      EncodeCase{"a&b=c #x\\y", "a&b=c%20%23x\\y"},  // "#" would start a fragment
+                      EncodeCase{"#", "%23"}, EncodeCase{"%41?/", "%41?/"},
+                      EncodeCase{"!\"$'()*,/:;<>@[]^`{|}", "!\"$'()*,/:;<>@[]^`{|}"},
+                      EncodeCase{"\r\nHost: evil", "%0D%0AHost:%20evil"},
+                      EncodeCase{std::string("a\0b", 3), "a%00b"}, EncodeCase{"\t\x7F", "%09%7F"},
+                      EncodeCase{"M\xC3\xBCller", "M%FCller"},
+                      EncodeCase{"Gr\xC3\xB6\xC3\x9F" "e \xC3\x84rger", "Gr%F6%DFe%20%C4rger"},
+                      EncodeCase{"\xE2\x82\xAC\xC5\x92\xE2\x84\xA2", "%80%8C%99"},  // Euro sign, OE, trade mark
+                      EncodeCase{"\xC3\xA9\xC3\xBF", "%E9%FF"},
+                      EncodeCase{"\xC4\x80" "a\xE6\x97\xA5\xF0\x9F\x98\x80", "?a??"},  // outside the code page
+                      EncodeCase{"Gr\xF6\xDF" "e\xFF", "Gr%F6%DFe%FF"},  // not UTF-8: Windows-1252 already
                       EncodeCase{"Gr\xC3\xB6\xC3\x9F" "e\xFF", "Gr%C3%B6%C3%9Fe%FF"}),
     [](const auto& info) { return vel::test::SpeltName(info.param.raw); });
+
+TEST(Utf8ToWindows1252, EveryByteOfTheCodePageComesBack) {
+  for (int b = 0x01; b <= 0xFF; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(byte)), byte) << "byte " << b;
+  }
+}
+
+TEST(Utf8ToWindows1252, ACharacterOutsideTheCodePageIsOneQuestionMark) {
+  // U+0100, U+20AD (beside the Euro sign), U+FFFD, U+10FFFF: two, three and four bytes.
+  EXPECT_EQ(Utf8ToWindows1252("<\xC4\x80|\xE2\x82\xAD|\xEF\xBF\xBD|\xF4\x8F\xBF\xBF>"), "<?|?|?|?>");
+}
 
 TEST(UpdateRequestUrl, CarriesHostVersionAndBranding) {
   EXPECT_EQ(UpdateRequestUrl("updates.example:8080", "0.0.0.0", "acme"),

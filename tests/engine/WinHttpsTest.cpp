@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/http/HttpClient.h"
+#include "engine/http/WinHttpApi.h"
 #include "tests/support/TempDir.h"
 
 namespace vel {
@@ -91,6 +92,65 @@ TEST_F(WinHttps, AcceptedOnceTheCaIsATrustedRoot) {
   ::close(fd);
   ASSERT_TRUE(r) << r.reason;
   EXPECT_EQ(test::ReadFileBytes(dir.File("page")), "vellumark over https\n");
+}
+
+// The session's TLS versions: 1.2 and 1.3, or 1.2 alone where the system does not know
+// 1.3's flag. Stand-ins for WinHttpSetOption play the systems.
+enum class TlsSystem { KnowsBoth, Only12, RefusesAll };
+TlsSystem tlsSystem;
+std::vector<DWORD> tlsAsked;
+
+BOOL WINAPI FakeSetOption(HINTERNET, DWORD option, LPVOID buffer, DWORD length) {
+  if (option != WINHTTP_OPTION_SECURE_PROTOCOLS || length != sizeof(DWORD)) {
+    SetLastError(ERROR_WINHTTP_INVALID_OPTION);
+    return FALSE;
+  }
+  const DWORD flags = *static_cast<DWORD*>(buffer);
+  tlsAsked.push_back(flags);
+  if (tlsSystem == TlsSystem::RefusesAll) {
+    SetLastError(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+    return FALSE;
+  }
+  if (tlsSystem == TlsSystem::Only12 && (flags & WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+constexpr DWORD kTls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+constexpr DWORD kTls13 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+
+struct TlsCase {
+  const char* label;
+  TlsSystem system;
+  DWORD taken;
+  std::vector<DWORD> asked;
+};
+
+class SessionTls : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(SessionTls, TakesTls12AndTls13WhereTheSystemKnowsThem) {
+  tlsSystem = GetParam().system;
+  tlsAsked.clear();
+  EXPECT_EQ(http::RequireModernTls(reinterpret_cast<HINTERNET>(1), FakeSetOption), GetParam().taken);
+  EXPECT_EQ(tlsAsked, GetParam().asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, SessionTls,
+    ::testing::Values(TlsCase{"Windows10", TlsSystem::KnowsBoth, kTls12 | kTls13, {kTls12 | kTls13}},
+                      TlsCase{"Windows7", TlsSystem::Only12, kTls12, {kTls12 | kTls13, kTls12}},
+                      TlsCase{"OtherRefusal", TlsSystem::RefusesAll, 0, {kTls12 | kTls13}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The system's own WinHTTP takes the setting on a session.
+TEST(SessionTlsSystem, TheSystemTakesTls12) {
+  HINTERNET session = http::WinHttp().Open(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                           WINHTTP_NO_PROXY_BYPASS, 0);
+  ASSERT_NE(session, nullptr);
+  EXPECT_NE(http::RequireModernTls(session) & kTls12, 0u);
+  http::WinHttp().CloseHandle(session);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ done
 export VEL_HTTPS_URL="https://127.0.0.1:$port/page.txt"
 export VEL_HTTPS_CA="Z:$dir/ca.pem"
 export WINEDEBUG=${VEL_WINEDEBUG:--all}
+# The session's TLS versions, with stand-ins and with the system's WinHTTP (no server).
+"$wine_run" "$prefix" "$exe" --gtest_filter='*SessionTls*'
 # One process per test: a process keeps the trusted roots of its first TLS connection.
 "$wine_run" "$prefix" "$exe" --gtest_filter=WinHttps.AnUnknownAuthorityIsRefused
 # Seen once in a fresh prefix on a loaded machine: Wine's TLS layer failed the first

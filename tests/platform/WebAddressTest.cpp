@@ -45,5 +45,38 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"Option", "--help", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SchemeCase {
+  const char* name;
+  std::string written, address;
+};
+
+class WebScheme : public ::testing::TestWithParam<SchemeCase> {};
+
+// Only "www." stands for a web page without its scheme; everything else is left to
+// IsWebAddress as written.
+TEST_P(WebScheme, OnlyAWwwAddressGetsHttp) {
+  EXPECT_EQ(WithWebScheme(GetParam().written), GetParam().address);
+  EXPECT_EQ(IsWebAddress(WithWebScheme(GetParam().written)), IsWebAddress(GetParam().address));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebScheme,
+    ::testing::Values(SchemeCase{"Www", "www.example.com/download", "http://www.example.com/download"},
+                      SchemeCase{"WwwInCapitals", "WwW.example.com", "http://WwW.example.com"},
+                      SchemeCase{"Http", "http://www.example.com", "http://www.example.com"},
+                      SchemeCase{"Https", "https://www.example.com", "https://www.example.com"},
+                      SchemeCase{"OtherHost", "example.com/download", "example.com/download"},
+                      SchemeCase{"WwwWithoutDot", "wwwexample.com", "wwwexample.com"},
+                      SchemeCase{"WwwAfterABlank", " www.example.com", " www.example.com"},
+                      SchemeCase{"WwwWithABlank", "www.example.com/ x", "http://www.example.com/ x"},
+                      SchemeCase{"Path", "/usr/bin/www.sh", "/usr/bin/www.sh"},
+                      SchemeCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebSchemeOpened, AWwwAddressWithABlankIsStillNoWebAddress) {
+  EXPECT_TRUE(IsWebAddress(WithWebScheme("www.example.com/download")));
+  EXPECT_FALSE(IsWebAddress(WithWebScheme("www.example.com/ x")));
+}
+
 }  // namespace
 }  // namespace vel

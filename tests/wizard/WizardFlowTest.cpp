@@ -316,11 +316,12 @@ struct WebsiteCase {
   const char* name;
   std::string address;
   bool opened;
+  std::string shown = "";  // as the page shows it and the browser gets it, when not as written
 };
 
 class WebsiteClick : public FlowFixture, public ::testing::WithParamInterface<WebsiteCase> {
  protected:
-  std::unique_ptr<Wizard> OpenOnWebsitePage(const std::string& address) {
+  std::unique_ptr<Wizard> OpenOnWebsitePage(const std::string& address, const std::string& shown = "") {
     Announcement a;
     a.website = address;
     Announce(a);
@@ -328,17 +329,18 @@ class WebsiteClick : public FlowFixture, public ::testing::WithParamInterface<We
     w->ClickNext();
     w->ClickNext();
     EXPECT_EQ(w->flow.CurrentPage(), Page::updateWebsite);
-    EXPECT_EQ(w->view.Label(ViewLabel::lblUpdateWebsite), address);
+    EXPECT_EQ(w->view.Label(ViewLabel::lblUpdateWebsite), shown.empty() ? address : shown);
     return w;
   }
 };
 
 TEST_P(WebsiteClick, OpensOnlyWebAddresses) {
-  auto w = OpenOnWebsitePage(GetParam().address);
+  auto w = OpenOnWebsitePage(GetParam().address, GetParam().shown);
   w->flow.lblUpdateWebsiteClick();
   EXPECT_TRUE(fake.shellOpens.empty());
   if (GetParam().opened) {
-    EXPECT_EQ(fake.urlOpens, std::vector<std::string>{GetParam().address});
+    EXPECT_EQ(fake.urlOpens,
+              std::vector<std::string>{GetParam().shown.empty() ? GetParam().address : GetParam().shown});
     EXPECT_TRUE(user.messages.empty());
     return;
   }
@@ -361,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WebsiteCase{"RelativeScript", "update.sh", false},
                       WebsiteCase{"FileUrl", "file:///usr/bin/id", false},
                       WebsiteCase{"OtherScheme", "javascript:alert(1)", false},
-                      WebsiteCase{"NoScheme", "www.vellumark.example", false},
+                      WebsiteCase{"NoScheme", "www.vellumark.example", true, "http://www.vellumark.example"},
+                      WebsiteCase{"NoSchemeNorWww", "vellumark.example/download", false},
                       WebsiteCase{"NoHost", "http:///usr/bin/id", false},
                       WebsiteCase{"Option", "--help", false},
                       WebsiteCase{"BlankInside", "http://www.vellumark.example/ /usr/bin/id", false}),

@@ -12,6 +12,7 @@
 #include "platform/win32/WinSystemLibrary.h"
 #include "platform/win32/WinText.h"
 #include "platform/win32/WinUi.h"
+#include "wizard/win32/WindowDpi.h"
 
 namespace vel::win32 {
 
@@ -22,8 +23,7 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBO
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 constexpr COLORREF ColourOf(form::Rgb rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
 
-// Windows 10's per-monitor calls, looked up so the program still starts on Windows 7.
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+// Windows 10's per-monitor call, looked up so the program still starts on Windows 7.
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 template <class Fn>
@@ -32,16 +32,7 @@ Fn User32Function(const char* name) {
   return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
 }
 
-unsigned DpiOf(HWND hwnd) {
-  static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
-  if (getDpiForWindow && hwnd) {
-    if (const UINT dpi = getDpiForWindow(hwnd)) return dpi;
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
-}
+unsigned DpiOf(HWND hwnd) { return WindowDpi(hwnd); }
 
 SIZE WindowSizeFor(int clientWidth, int clientHeight, unsigned dpi) {
   static const auto adjustForDpi = User32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");

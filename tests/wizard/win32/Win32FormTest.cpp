@@ -21,7 +21,9 @@
 #include "platform/win32/WinUi.h"
 #include "tests/support/CaseName.h"
 #include "tests/wizard/PagePrint.h"
+#include "wizard/WizardTexts.h"
 #include "wizard/win32/Win32Form.h"
+#include "wizard/win32/WindowDpi.h"
 
 namespace vel::win32 {
 namespace {
@@ -452,6 +454,78 @@ TEST(Win32Clipboard, TheLogGoesToTheClipboardWithCrLfLineBreaks) {
   GlobalUnlock(data);
   CloseClipboard();
   EXPECT_EQ(text, L"Erste Zeile\r\nZweite Zeile\r\n");
+}
+
+// The window's dpi from the newest source the system has: Windows 10 asks the window,
+// Windows 8.1 its monitor, Windows 7 the system. Stand-ins play each system's answers.
+UINT WINAPI WindowSays120(HWND) { return 120; }
+UINT WINAPI WindowSaysNothing(HWND) { return 0; }
+HMONITOR askedMonitor = nullptr;
+int askedType = -1;
+HRESULT WINAPI MonitorSays144(HMONITOR monitor, int type, UINT* x, UINT* y) {
+  askedMonitor = monitor;
+  askedType = type;
+  *x = *y = 144;
+  return S_OK;
+}
+HRESULT WINAPI MonitorFails(HMONITOR, int, UINT*, UINT*) { return E_INVALIDARG; }
+
+unsigned ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return static_cast<unsigned>(dpi);
+}
+
+struct DpiCase {
+  const char* label;
+  DpiSources sources;
+  unsigned expected;  // 0: the system's dpi
+};
+
+class WindowDpiTest : public ::testing::TestWithParam<DpiCase> {};
+
+TEST_P(WindowDpiTest, TakesTheNewestSourceThatAnswers) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  askedMonitor = nullptr;
+  askedType = -1;
+  const DpiCase& c = GetParam();
+  EXPECT_EQ(WindowDpi(window, c.sources), c.expected ? c.expected : ScreenDpi());
+  if (askedMonitor) {
+    EXPECT_EQ(askedMonitor, MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+    EXPECT_EQ(askedType, 0);  // MDT_EFFECTIVE_DPI
+  }
+  EXPECT_EQ(WindowDpi(nullptr, c.sources), ScreenDpi());  // no window: the system's
+  DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, WindowDpiTest,
+    ::testing::Values(DpiCase{"windows 10", {WindowSays120, MonitorSays144}, 120},
+                      DpiCase{"window without a value", {WindowSaysNothing, MonitorSays144}, 144},
+                      DpiCase{"windows 8.1", {nullptr, MonitorSays144}, 144},
+                      DpiCase{"monitor refuses", {nullptr, MonitorFails}, 0},
+                      DpiCase{"windows 7", {nullptr, nullptr}, 0}),
+    vel::test::ByLabel());
+
+// Windows 8.1's way against the system's own shcore.dll gives what the window's own
+// value gives.
+TEST(WindowDpiSystem, TheMonitorsValueMatchesTheWindowsOwn) {
+  const DpiSources& system = SystemDpiSources();
+  ASSERT_NE(system.forMonitor, nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(WindowDpi(window, DpiSources{nullptr, system.forMonitor}), WindowDpi(window));
+  DestroyWindow(window);
+}
+
+// The box for a web page that cannot be opened names no Linux program.
+TEST(Win32Texts, TheLinkFailureNamesNoLinuxProgram) {
+  const std::string text = std::string(texts::kNoUrlOpenerBefore) + "https://www.vellumark.example" +
+                           texts::kNoUrlOpenerAfter;
+  EXPECT_EQ(text.find("xdg"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bitte öffnen Sie die Adresse selbst in Ihrem Browser."), std::string::npos) << text;
 }
 
 }  // namespace
