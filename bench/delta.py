@@ -83,13 +83,13 @@ def fetch_debian(folder):
         for version in (old, new):
             unpacked = folder / f"{package}_{version}"
             if not (unpacked / inner).is_file():
-                spec = f"{package}={version}"
-                result = subprocess.run(["apt-get", "download", spec], cwd=debs, capture_output=True, text=True)
+                pinned = f"{package}={version}"
+                result = subprocess.run(["apt-get", "download", pinned], cwd=debs, capture_output=True, text=True)
                 if result.returncode != 0:
-                    die(f"apt-get download {spec} failed: {result.stderr.strip()}")
+                    die(f"apt-get download {pinned} failed: {result.stderr.strip()}")
                 deb = next(debs.glob(f"{package}_{version}_*.deb"), None)
                 if deb is None:
-                    die(f"apt-get download {spec} wrote no {package}_{version}_*.deb")
+                    die(f"apt-get download {pinned} wrote no {package}_{version}_*.deb")
                 run(["dpkg-deb", "-x", deb, unpacked])
             files.append(unpacked / inner)
         pairs.append((label, files[0], files[1]))

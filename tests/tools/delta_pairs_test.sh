@@ -47,18 +47,18 @@ cannot_fetch() {
 
 # The four packages, fetched once and unpacked.
 mkdir -p "$debs"
-for spec in "${packages[@]}"; do
-  name=${spec%%=*}
-  version=${spec#*=}
+for pinned in "${packages[@]}"; do
+  name=${pinned%%=*}
+  version=${pinned#*=}
   deb=$(find "$debs" -maxdepth 1 -name "${name}_${version}_*.deb" -print -quit)
   if [ -z "$deb" ]; then
-    (cd "$debs" && apt-get download "$spec") >"$tmp/apt.log" 2>&1 ||
-      cannot_fetch "apt-get download $spec failed: $(grep -E '^(E|Err):' "$tmp/apt.log" | head -3)"
+    (cd "$debs" && apt-get download "$pinned") >"$tmp/apt.log" 2>&1 ||
+      cannot_fetch "apt-get download $pinned failed: $(grep -E '^(E|Err):' "$tmp/apt.log" | head -3)"
     deb=$(find "$debs" -maxdepth 1 -name "${name}_${version}_*.deb" -print -quit)
-    [ -n "$deb" ] || cannot_fetch "apt-get download $spec wrote no ${name}_${version}_*.deb into $debs"
+    [ -n "$deb" ] || cannot_fetch "apt-get download $pinned wrote no ${name}_${version}_*.deb into $debs"
   fi
-  mkdir -p "$tmp/pkg/$spec"
-  dpkg-deb -x "$deb" "$tmp/pkg/$spec" || fail "dpkg-deb -x $deb failed"
+  mkdir -p "$tmp/pkg/$pinned"
+  dpkg-deb -x "$deb" "$tmp/pkg/$pinned" || fail "dpkg-deb -x $deb failed"
 done
 
 # Vellumark 1.0 as installed and release 1.4, each with its two libraries.
