@@ -14,6 +14,10 @@ else()
   install(TARGETS update RUNTIME DESTINATION lib/vellumark COMPONENT wizard)
 endif()
 install(TARGETS update-publish update-server RUNTIME DESTINATION bin COMPONENT tools)
+# The polkit action that lets pkexec start the wizard as root with its window, offered
+# to a user who cannot change the program folder; it names the installed program file.
+install(FILES ${VEL_DEB_DIR}/com.vellumark.update.policy DESTINATION share/polkit-1/actions
+        COMPONENT wizard)
 # The compilers' version notes (.comment) are of no use in an installed program.
 foreach(program lib/vellumark/update bin/update-publish bin/update-server)
   if(program MATCHES "^lib/")
@@ -81,6 +85,9 @@ set(CPACK_DEBIAN_WIZARD_PACKAGE_SECTION misc)
 # Not linked, so not found from the binary: the window needs Qt's platform plugins, and
 # the update web page opens through xdg-open.
 set(CPACK_DEBIAN_WIZARD_PACKAGE_DEPENDS "qt6-qpa-plugins, xdg-utils")
+# pkexec starts the wizard again as root where the user cannot change the program
+# folder; without it the wizard says whom to ask.
+set(CPACK_DEBIAN_WIZARD_PACKAGE_RECOMMENDS "pkexec")
 set(CPACK_COMPONENT_WIZARD_DESCRIPTION "Vellumark update wizard
 The wizard that brings an installed Vellumark up to date in place.
 Vellumark starts it as /usr/lib/vellumark/update -enableUpdate <program>;

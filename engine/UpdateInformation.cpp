@@ -177,6 +177,101 @@ FileEntries AttachPatches(const IniFile& ini, bool signedInformation, const std:
   return {};
 }
 
+constexpr std::string_view kLinks = "UpdateLinks";
+constexpr std::string_view kJournalFolder = ".vellumark-update";
+
+FileEntries PassedOverInSignedLinks(const IniFile& ini) {
+  if (ini.KeyListTruncated(kLinks))
+    return Refused(FileListProblem::BadLink,
+                   "Die Liste der Verknüpfungen der Update-Informationen ist länger, als sie "
+                   "gelesen werden kann.");
+  if (ini.SectionRepeated(kLinks))
+    return Refused(FileListProblem::BadLink,
+                   "Die Update-Informationen enthalten die Liste der Verknüpfungen mehr als einmal.");
+  if (const std::string line = ini.FirstIgnoredLine(kLinks); !line.empty())
+    return Refused(FileListProblem::BadLink,
+                   "Die Liste der Verknüpfungen der Update-Informationen enthält eine Zeile, die "
+                   "kein Eintrag ist (\"" + Shown(line) + "\").");
+  return {};
+}
+
+std::vector<std::string> SplitAtSlashes(const std::string& path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    names.push_back(path.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return names;
+}
+
+bool HasControlOrBackslash(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f || c == '\\') return true;
+  return false;
+}
+
+bool IsJournalFolder(const std::string& name) { return LowerName(name) == kJournalFolder; }
+
+// Why a link's path or content cannot be used; "" when both can. The content is
+// resolved name by name from the link's folder, as the system will resolve it, and must
+// stay below the program folder at every step.
+std::string LinkProblem(const std::string& path, const std::string& content) {
+  if (path.empty() || HasControlOrBackslash(path)) return "hat keinen gültigen Pfad.";
+  const std::vector<std::string> names = SplitAtSlashes(path);
+  for (const std::string& name : names)
+    if (name.empty() || name == "." || name == "..") return "hat keinen gültigen Pfad.";
+  if (IsJournalFolder(names.front())) return "liegt im Ordner des Updates.";
+  if (content.empty() || HasControlOrBackslash(content) || content.front() == '/')
+    return "hat kein gültiges relatives Ziel.";
+  std::vector<std::string> at(names.begin(), names.end() - 1);  // the link's folder
+  for (const std::string& name : SplitAtSlashes(content)) {
+    if (name.empty()) return "hat kein gültiges relatives Ziel.";
+    if (name == ".") continue;
+    if (name == "..") {
+      if (at.empty()) return "zeigt aus dem Programmverzeichnis hinaus.";
+      at.pop_back();
+      continue;
+    }
+    if (at.empty() && IsJournalFolder(name)) return "zeigt in den Ordner des Updates.";
+    at.push_back(name);
+  }
+  if (at.empty()) return "zeigt auf das Programmverzeichnis selbst.";
+  return "";
+}
+
+// The links of section UpdateLinks, appended to files as entries of their own.
+FileEntries AppendLinks(const IniFile& ini, bool signedInformation, TUpdateFiles& files) {
+  if (signedInformation) {
+    if (FileEntries passedOver = PassedOverInSignedLinks(ini); !passedOver) return passedOver;
+  }
+  std::set<std::string> targets;  // of the file entries, as the server wrote them
+  for (const rUpdateFiles& file : files) targets.insert(ExpandTargetPath(file.FileName, ""));
+  std::set<std::string> seenKeys;
+  TUpdateFiles links;
+  for (const std::string& key : ini.ReadSection(kLinks)) {
+    const std::string path = ServerText(key);
+    const std::string which = "Die Verknüpfung \"" + Shown(path) + "\" der Update-Informationen ";
+    if (!seenKeys.insert(LowerName(key)).second)
+      return Refused(FileListProblem::BadLink, which + "kommt mehrfach vor.");
+    const std::string raw = ini.ReadString(kLinks, key);
+    if (raw.size() >= IniFile::kMaxValueChars)
+      return Refused(FileListProblem::BadLink, which + "ist länger, als sie gelesen werden kann.");
+    rUpdateFiles link;
+    link.LinkContent = ServerText(raw);
+    if (const std::string problem = LinkProblem(path, link.LinkContent); !problem.empty())
+      return Refused(FileListProblem::BadLink, which + problem);
+    link.FileName = std::string(kPlaceholder) + path;
+    if (targets.count(ExpandTargetPath(link.FileName, "")))
+      return Refused(FileListProblem::BadLink, which + "ist auch als Datei aufgeführt.");
+    links.push_back(std::move(link));
+  }
+  for (rUpdateFiles& link : links) files.push_back(std::move(link));
+  return {};
+}
+
 }  // namespace
 
 // A refused list never carries entries: the caller could not offer part of a release.
@@ -224,6 +319,7 @@ FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation) {
   }
   if (FileEntries patches = AttachPatches(ini, signedInformation, entryKeys, result.files); !patches)
     return patches;
+  if (FileEntries links = AppendLinks(ini, signedInformation, result.files); !links) return links;
   return result;
 }
 

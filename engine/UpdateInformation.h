@@ -23,6 +23,7 @@ enum class FileListProblem {
   BadSize,        // a size piece that is not a decimal byte count
   // Any information:
   BadPatch,       // a line of section UpdatePatches that cannot be used as it stands
+  BadLink,        // a line of section UpdateLinks that cannot be used as it stands
 };
 
 // kind and reason (German) when the list is refused; then files is empty.
@@ -55,6 +56,18 @@ struct FileEntries : Outcome<FileListProblem> {
 // them, and a list that is wrong in part is not guessed at. Signed information also
 // refuses a second UpdatePatches section, a line of it that is no entry, and more keys
 // than the key list carries.
+//
+// Section UpdateLinks (read by no wizard before it either, after UpdatePatches and so
+// inside the signed bytes) lists symbolic links the release holds:
+//   <path relative to the program folder, '/' between names>=<content of the link>
+// Each becomes an entry after those of UpdateFiles, with FileName "%VELLUMARK_PATH%" +
+// path, no URL, and LinkContent. A path must be relative, without an empty, "." or ".."
+// name, a "\", a control character, and not lie in the journal's folder; the content
+// relative, without "\" or a control character, and, taken from the link's own folder,
+// name something inside the program folder (not the folder itself, not the journal's
+// folder). A path named twice or also named by an entry of UpdateFiles, a value as long
+// as the reading returns, or anything else refuses the answer (BadLink), signed or not;
+// signed information also refuses a second section, a stray line and a cut key list.
 FileEntries ReadUpdateFileEntries(const IniFile& ini, bool signedInformation = false);
 
 // Everything of a path up to and including its last "/"; "" without one. Of the program

@@ -29,6 +29,9 @@ struct rUpdateFiles {
   // Smaller ways to the same file, in the order listed; only for entries that list size
   // and hash (the result is checked against them).
   std::vector<rUpdatePatch> Patches = {};
+  // Set: the entry is a symbolic link with this content (relative, staying inside the
+  // program folder), made by the run itself; nothing is downloaded for it, URL is empty.
+  std::string LinkContent = {};
 };
 
 using TUpdateFiles = std::vector<rUpdateFiles>;

@@ -68,6 +68,15 @@ DownloadPlan PlanDownloads(const TUpdateFiles& files, const std::vector<std::str
   for (std::size_t i = 0; i < files.size(); ++i) {
     const rUpdateFiles& file = files[i];
     PlannedFile& planned = plan.files[i];
+    if (!file.LinkContent.empty()) {
+      // A link is made, not downloaded; one already there with its content stays.
+      const std::string target = i < targets.size() ? targets[i] : std::string();
+      if (!target.empty() && platform().Examine(target).kind == EntryFacts::Kind::Link) {
+        const FileValue<std::string> content = platform().ReadSymbolicLink(target);
+        if (content && content.value == file.LinkContent) planned.way = PlannedFile::Way::Unchanged;
+      }
+      continue;
+    }
     const bool listed = file.Size.has_value() && !file.Sha256.empty();
     if (!listed || stopped) continue;
     const std::string target = i < targets.size() ? targets[i] : std::string();
@@ -97,6 +106,10 @@ DownloadPlan PlanDownloads(const TUpdateFiles& files, const std::vector<std::str
   for (std::size_t i = 0; i < files.size(); ++i) {
     const rUpdateFiles& file = files[i];
     const PlannedFile& planned = plan.files[i];
+    if (!file.LinkContent.empty()) {
+      if (planned.way == PlannedFile::Way::Unchanged) ++plan.unchanged;
+      continue;
+    }
     fullKnown = fullKnown && file.Size.has_value();
     if (fullKnown) full += *file.Size;
     switch (planned.way) {

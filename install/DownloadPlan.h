@@ -38,6 +38,8 @@ struct DownloadPlan {
   std::size_t unchanged = 0;  // entries with nothing to do
 };
 
+// A link entry travels nothing; it is unchanged when its target is a symbolic link with
+// its content already (read, never followed).
 // targets[i]: entry i's checked path (InstallPaths), "" where it is not to be read.
 // Only entries that list size and hash are looked at; an installed file is read when its
 // size is the listed one (it may be unchanged) or the entry has patches with a base

@@ -15,6 +15,7 @@
 
 #include "install/InstallRun.h"
 #include "install/Partials.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -37,7 +38,7 @@ constexpr std::int64_t kWritebackStep = 16 << 20;
 constexpr std::size_t kOpenAtOnce = 256;
 
 std::runtime_error CannotCreate(const std::string& path, const std::string& reason) {
-  return std::runtime_error("Datei " + path + " kann nicht erstellt werden. " + reason);
+  return std::runtime_error("Datei " + UserPath(path) + " kann nicht erstellt werden. " + reason);
 }
 
 // A continued download that is not the listed file: the earlier bytes were not what
@@ -56,10 +57,9 @@ InstallRun::PhaseOutcome InstallRun::DownloadAll() {
   // downloads it once more, as it always did. A patched entry's whole file keeps its
   // partial too, for the case that the patch fails.
   partialOwners_.clear();
-  std::set<std::string> keep;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     Staged& s = staged_[i];
-    if (Unchanged(i)) {
+    if (Unchanged(i) || !files_[i].LinkContent.empty()) {  // a link is staged, not downloaded
       s.state = Staged::State::Done;
       continue;
     }
@@ -67,15 +67,24 @@ InstallRun::PhaseOutcome InstallRun::DownloadAll() {
       s.patch = true;
       const rUpdatePatch& patch = PatchOf(i);
       if (patch.Size > 0 && partialOwners_.insert(patch.Sha256).second) s.sha256 = patch.Sha256;
-      if (Resumable(files_[i])) keep.insert(files_[i].Sha256);
       continue;
     }
     if (Resumable(files_[i]) && partialOwners_.insert(files_[i].Sha256).second)
       s.sha256 = files_[i].Sha256;
   }
-  keep.insert(partialOwners_.begin(), partialOwners_.end());
   // A partial of a release no longer offered will never be continued.
-  partialsFound_ = PrunePartials(folder_, keep);
+  // Each staging folder keeps the partials of its own entries.
+  partialsFound_.clear();
+  for (const std::string& staging : AllStaging()) {
+    std::set<std::string> own;
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      if (StagingOf(i) == staging) {
+        if (!staged_[i].sha256.empty()) own.insert(staged_[i].sha256);
+        if (Patched(i) && Resumable(files_[i])) own.insert(files_[i].Sha256);
+      }
+    const std::set<std::string> found = PrunePartials(staging, own);
+    partialsFound_.insert(found.begin(), found.end());
+  }
   for (Staged& s : staged_) s.found = !s.sha256.empty() && partialsFound_.count(s.sha256);
   try {
     for (;;) {
@@ -114,7 +123,7 @@ bool InstallRun::DownloadRounds() {
     if (s.resumeFrom > 0 && !s.startedOver && ContinuedAndWrong(s.result)) {
       host_.AddLog("Die fortgesetzte Datei " + url + " ist fehlerhaft (" + DownloadError(s.result) +
                    "). Beginne den Download von vorn.");
-      RemovePartial(folder_, s.sha256);
+      RemovePartial(StagingOf(failed), s.sha256);
       s.startedOver = true;
       s.recorded = false;
       s.made = false;
@@ -123,7 +132,7 @@ bool InstallRun::DownloadRounds() {
     }
     if (s.patch) {
       // A patch that failed is no start for a later run either.
-      if (!s.sha256.empty()) RemovePartial(folder_, s.sha256);
+      if (!s.sha256.empty()) RemovePartial(StagingOf(failed), s.sha256);
       else if (s.made) platform().RemoveFile(s.path);
       FallBack(failed, DownloadError(s.result));
       from = failed;
@@ -171,11 +180,11 @@ std::size_t InstallRun::DownloadBatch(std::size_t from, std::size_t to) {
     if (!s.sha256.empty() && (!s.recorded || s.validator != validator)) {
       // Written once, as the answer begins: from here on a cut leaves bytes the next run
       // can continue with this validator.
-      if (s.recorded) platform().RemoveFile(PartialRecordFile(folder_, s.sha256));
+      if (s.recorded) platform().RemoveFile(PartialRecordFile(StagingOf(i), s.sha256));
       s.recorded = false;
       if (!validator.empty()) {
         const PartialRecord record{JobUrl(i), *JobSize(i), s.sha256, validator};
-        s.recorded = static_cast<bool>(WritePartialRecord(folder_, record));
+        s.recorded = static_cast<bool>(WritePartialRecord(StagingOf(i), record));
       }
       s.validator = validator;
     }
@@ -221,7 +230,7 @@ void InstallRun::Stage(std::size_t i) {
   s.announced = s.received = s.writtenBack = 0;
   s.result = HttpResult{};
   if (!s.sha256.empty()) {
-    s.path = PartialFile(folder_, s.sha256);
+    s.path = PartialFile(StagingOf(i), s.sha256);
     // Nothing stood under its names at the start, and this run has not written there:
     // nothing to look at.
     if (!s.found && !s.made) {
@@ -231,7 +240,7 @@ void InstallRun::Stage(std::size_t i) {
       }
     }
     const PartialRecord wanted{JobUrl(i), *JobSize(i), s.sha256, ""};
-    if (const std::optional<PartialRecord> record = ReadPartialRecord(folder_, wanted)) {
+    if (const std::optional<PartialRecord> record = ReadPartialRecord(StagingOf(i), wanted)) {
       // One byte is always asked for, so that the answer still says what the file is.
       const FileValue<std::uint64_t> held = os.OpenForResume(s.path, *JobSize(i) - 1, s.fd);
       if (held) {
@@ -244,7 +253,7 @@ void InstallRun::Stage(std::size_t i) {
     }
     // Anything odd starts the file afresh; a name that cannot be cleared is given up
     // for this run's usual one.
-    RemovePartial(folder_, s.sha256);
+    RemovePartial(StagingOf(i), s.sha256);
     s.recorded = false;
     s.validator.clear();
     if (os.OpenForDownload(s.path, s.fd)) {
@@ -253,7 +262,7 @@ void InstallRun::Stage(std::size_t i) {
     }
     s.sha256.clear();
   }
-  s.path = s.patch ? StagedPatch(folder_, i + 1) : StagedNew(folder_, i + 1);
+  s.path = s.patch ? StagedPatch(StagingOf(i), i + 1) : StagedNew(StagingOf(i), i + 1);
   if (s.made) os.RemoveFile(s.path);  // the first attempt of this run, stopped
   if (FileResult opened = os.OpenForDownload(s.path, s.fd); !opened)
     throw CannotCreate(s.path, opened.reason);
@@ -274,7 +283,8 @@ void InstallRun::Finish(std::size_t i, HttpResult result) {
     }
   }
   // A patch waits under its own name until it is applied (InstallPatches.cpp).
-  const std::string staged = s.patch ? StagedPatch(folder_, i + 1) : StagedNew(folder_, i + 1);
+  const std::string staged =
+      s.patch ? StagedPatch(StagingOf(i), i + 1) : StagedNew(StagingOf(i), i + 1);
   if (result && s.path != staged) {
     if (const FileResult moved = os.RenameFile(s.path, staged); !moved) {
       result.kind = HttpErrorKind::Write;
@@ -308,7 +318,7 @@ void InstallRun::LeaveUnfinished() {
     if (s.state == Staged::State::Done || !s.made) continue;
     // Bytes known to be wrong are no start for the next run.
     if (!s.sha256.empty() && s.recorded && !ContinuedAndWrong(s.result)) continue;
-    if (!s.sha256.empty()) RemovePartial(folder_, s.sha256);
+    if (!s.sha256.empty()) RemovePartial(StagingOf(i), s.sha256);
     else os.RemoveFile(s.path);
   }
 }
@@ -318,7 +328,7 @@ void InstallRun::LeaveUnfinished() {
 bool InstallRun::KeepForNextRun(std::size_t i) {
   if (i >= staged_.size() || staged_[i].sha256.empty() || !staged_[i].recorded) return false;
   return static_cast<bool>(
-      platform().RenameFile(files_[i].TempFile, PartialFile(folder_, staged_[i].sha256)));
+      platform().RenameFile(files_[i].TempFile, PartialFile(StagingOf(i), staged_[i].sha256)));
 }
 
 // Where the downloads stand: the lowest-numbered file under way, and the announced

@@ -12,6 +12,7 @@
 #include "engine/delta/ZstdPatch.h"
 #include "install/InstallRun.h"
 #include "install/Partials.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -42,7 +43,7 @@ void InstallRun::CheckInstalled() {
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const rUpdateFiles& file = files_[i];
     if (Patched(i)) lines.push_back("");  // said as its patch's download begins
-    if (Unchanged(i)) lines.push_back(file.FileName + " ist bereits aktuell.");
+    if (Unchanged(i)) lines.push_back(UserPath(file.FileName) + " ist bereits aktuell.");
     // Where patches are offered but the whole file travels, the log says why.
     if (!ZstdAvailable() || file.Patches.empty() || plan_.files[i].way != PlannedFile::Way::Full)
       continue;
@@ -51,7 +52,7 @@ void InstallRun::CheckInstalled() {
                             : plan_.files[i].installedSha256.empty()
                                 ? "die installierte Datei fehlt oder ist nicht lesbar"
                                 : "keiner passt zur installierten Datei";
-    lines.push_back("Kein Patch für " + file.FileName + " verwendbar: " + why +
+    lines.push_back("Kein Patch für " + UserPath(file.FileName) + " verwendbar: " + why +
                     ". Lade die ganze Datei.");
   }
   if (lines.empty()) return;
@@ -95,7 +96,7 @@ Journal InstallRun::Changing() const {
 std::optional<std::uint64_t> InstallRun::TravelBytes() const {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (Unchanged(i)) continue;
+    if (Unchanged(i) || !files_[i].LinkContent.empty()) continue;  // a link travels nothing
     if (Patched(i)) {
       total += PatchOf(i).Size;
       continue;
@@ -120,7 +121,7 @@ void InstallRun::StageWhole(std::size_t i) {
 }
 
 void InstallRun::FallBack(std::size_t i, const std::string& reason) {
-  host_.AddLog("Der Patch für " + files_[i].FileName + " ist nicht verwendbar: " +
+  host_.AddLog("Der Patch für " + UserPath(files_[i].FileName) + " ist nicht verwendbar: " +
                WithoutEndingDot(reason) + ". Lade die ganze Datei.");
   plan_.files[i].way = PlannedFile::Way::Full;
   fellBack_[i] = true;
@@ -137,16 +138,16 @@ InstallRun::AfterPatches InstallRun::ApplyPatches() {
       continue;
     CheckInterrupt();
     const PatchApplied applied = ApplyPatch(i);
-    platform().RemoveFile(StagedPatch(folder_, i + 1));
-    if (!s.sha256.empty()) RemovePartial(folder_, s.sha256);
+    platform().RemoveFile(StagedPatch(StagingOf(i), i + 1));
+    if (!s.sha256.empty()) RemovePartial(StagingOf(i), s.sha256);
     s.sha256.clear();
     s.recorded = false;
     if (applied) {
-      files_[i].TempFile = StagedNew(folder_, i + 1);
+      files_[i].TempFile = StagedNew(StagingOf(i), i + 1);
       continue;
     }
     if (applied.kind == PatchFault::NoSpace) {
-      Fail("Update fehlgeschlagen. Konnte Datei " + files_[i].FileName + " nicht erstellen",
+      Fail("Update fehlgeschlagen. Konnte Datei " + UserPath(files_[i].FileName) + " nicht erstellen",
            applied.reason);
       return AfterPatches::Failed;
     }
@@ -172,11 +173,11 @@ InstallRun::PatchApplied InstallRun::ApplyPatch(std::size_t i) {
       return unusable("Die installierte Datei ist nicht lesbar (" +
                       WithoutEndingDot(base.result.reason) + ")");
   }
-  const std::string patchFile = StagedPatch(folder_, i + 1);
+  const std::string patchFile = StagedPatch(StagingOf(i), i + 1);
   const FileMapping bytes = os.MapForReading(patchFile);
   if (!bytes.result || !bytes.map)
     return unusable("Der Patch ist nicht lesbar (" + WithoutEndingDot(bytes.result.reason) + ")");
-  const std::string made = StagedNew(folder_, i + 1);
+  const std::string made = StagedNew(StagingOf(i), i + 1);
   NewFileMapping out = os.MapNewFile(made, *file.Size);
   if (!out.result || !out.map) {
     if (out.result.kind == ENOSPC) return PatchApplied::Failed(PatchFault::NoSpace, out.result.reason);
@@ -210,9 +211,9 @@ InstallRun::PatchApplied InstallRun::ApplyPatch(std::size_t i) {
 void InstallRun::LeavePatch(std::size_t i) {
   Platform& os = platform();
   Staged& s = staged_[i];
-  const std::string patchFile = StagedPatch(folder_, i + 1);
+  const std::string patchFile = StagedPatch(StagingOf(i), i + 1);
   if (os.Examine(patchFile).kind == EntryFacts::Kind::Missing) return;
-  if (!s.sha256.empty() && s.recorded && os.RenameFile(patchFile, PartialFile(folder_, s.sha256)))
+  if (!s.sha256.empty() && s.recorded && os.RenameFile(patchFile, PartialFile(StagingOf(i), s.sha256)))
     return;
   os.RemoveFile(patchFile);
 }

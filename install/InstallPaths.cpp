@@ -11,14 +11,41 @@ namespace vel {
 
 namespace {
 
-// The resolved target when it names a file below prefix, otherwise "".
-std::string ResolvedTarget(const std::string& name, const std::string& prefix) {
+// The target when it names an entry below prefix, otherwise "": its folder resolved,
+// its own name not, so that a target that is a symbolic link is that link and never the
+// file it leads to (a library and its link name are two targets, and the run replaces a
+// link without reaching through it). A file's target that is a link leading out of the
+// program folder is refused all the same.
+std::string ResolvedTarget(const std::string& name, const std::string& prefix, bool link) {
   if (prefix.empty() || !IsAbsolutePath(name) || name.back() == '/') return "";
-  const std::string resolved = platform().ResolvePath(name);
-  return InsideProgram(resolved, prefix) ? resolved : "";
+  Platform& os = platform();
+  const std::size_t slash = name.rfind('/');
+  const std::string last = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") {
+    const std::string resolved = os.ResolvePath(name);
+    return InsideProgram(resolved, prefix) ? resolved : "";
+  }
+  std::string resolved = os.ResolvePath(name.substr(0, slash + 1));
+  if (resolved.empty() || resolved.back() != '/') resolved += '/';
+  resolved += last;
+  if (!InsideProgram(resolved, prefix)) return "";
+  if (!link && os.Examine(resolved).kind == EntryFacts::Kind::Link &&
+      !InsideProgram(os.ResolvePath(resolved), prefix))
+    return "";
+  return resolved;
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Quoted(const std::string& path) { return "\"" + UserPath(path) + "\""; }
+
+std::string WithoutSlash(const std::string& dir) {
+  return dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+bool StartsWith(const std::string& path, const std::string& start) {
+  const std::string key = PathKey(path);
+  const std::string startKey = PathKey(start);
+  return key.size() > startKey.size() && key.compare(0, startKey.size(), startKey) == 0;
+}
 
 }  // namespace
 
@@ -51,6 +78,43 @@ bool InsideProgram(const std::string& path, const std::string& prefix) {
   return true;
 }
 
+std::string StagingFolderFor(const std::string& target, const std::string& programDir) {
+  using Kind = EntryFacts::Kind;
+  Platform& os = platform();
+  const std::string prefix = ProgramPrefix(programDir);
+  if (!InsideProgram(target, prefix)) return "";
+  EntryFacts home = os.Examine(WithoutSlash(JournalFolder(programDir)));
+  if (home.kind != Kind::Directory) home = os.Examine(WithoutSlash(prefix));
+  if (home.kind != Kind::Directory) return "";
+  // The folders on the way from the program folder to the target, as far as they exist.
+  std::vector<std::string> levels;
+  std::vector<std::uint64_t> devices;
+  for (std::size_t slash = target.find('/', prefix.size()); slash != std::string::npos;
+       slash = target.find('/', slash + 1)) {
+    const EntryFacts level = os.Examine(target.substr(0, slash));
+    if (level.kind != Kind::Directory) break;
+    levels.push_back(target.substr(0, slash));
+    devices.push_back(level.device);
+  }
+  // A target directly in the program folder, or one whose folders are on the journal
+  // folder's file system, is staged in the journal's folder.
+  if (levels.empty() || devices.back() == home.device) return "";
+  std::size_t top = 0;
+  while (devices[top] != devices.back()) ++top;
+  return levels[top] + "/" + kJournalFolderName + "/";
+}
+
+bool StagingFolderFits(const std::string& staging, const std::string& target,
+                       const std::string& prefix) {
+  const std::string name = std::string("/") + kJournalFolderName + "/";
+  if (staging.size() <= name.size() ||
+      PathKey(staging.substr(staging.size() - name.size())) != PathKey(name))
+    return false;
+  const std::string top = staging.substr(0, staging.size() - name.size());
+  return InsideProgram(top, prefix) && StartsWith(target, top + "/") &&
+         !StartsWith(target, staging);
+}
+
 std::vector<CheckedTarget> CheckTargets(const TUpdateFiles& files, const std::string& programDir) {
   const std::string prefix = ProgramPrefix(programDir);
   std::vector<CheckedTarget> checked;
@@ -59,8 +123,16 @@ std::vector<CheckedTarget> CheckTargets(const TUpdateFiles& files, const std::st
     const std::string& name = files[i].FileName;
     const std::string entry = std::to_string(i + 1);
     CheckedTarget& target = checked.emplace_back();
-    target.path = ResolvedTarget(name, prefix);
+    target.path = ResolvedTarget(name, prefix, !files[i].LinkContent.empty());
     if (target.path.empty()) {
+      target.kind = TargetFault::Invalid;
+      target.reason = "Update abgelehnt: Ungültiger Zielpfad " + Quoted(name) + " (Eintrag " +
+                      entry + ").";
+      continue;
+    }
+    target.staging = StagingFolderFor(target.path, programDir);
+    // The staging folder is the run's own, as the journal's folder is.
+    if (!target.staging.empty() && StartsWith(target.path, target.staging)) {
       target.kind = TargetFault::Invalid;
       target.reason = "Update abgelehnt: Ungültiger Zielpfad " + Quoted(name) + " (Eintrag " +
                       entry + ").";

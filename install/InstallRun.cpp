@@ -11,6 +11,7 @@
 #include "install/InstallPaths.h"
 #include "install/Partials.h"
 #include "install/Undo.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -53,6 +54,11 @@ std::string Amount(std::uint64_t bytes) {
   return s;
 }
 
+// A staged or old file, or a link (FileExists would follow it).
+bool Present(const std::string& path) {
+  return platform().FileExists(path) || platform().Examine(path).kind == EntryFacts::Kind::Link;
+}
+
 // While it lives, a request to end the process waits for the run's end.
 class TerminationHold {
  public:
@@ -80,8 +86,19 @@ std::string InstallRun::Target(std::size_t i) const {
   return i < journal_.entries.size() ? journal_.entries[i].target : files_[i].FileName;
 }
 
+std::string InstallRun::StagingOf(std::size_t i) const {
+  return i < journal_.entries.size() ? EntryFolder(journal_.entries[i], folder_) : folder_;
+}
+
+std::vector<std::string> InstallRun::AllStaging() const {
+  std::vector<std::string> all{folder_};
+  all.insert(all.end(), staging_.folders().begin(), staging_.folders().end());
+  return all;
+}
+
 void InstallRun::InstallUpdate() {
   journal_ = Journal{};
+  staging_.Close(false);
   keptBackups_.clear();
   journalWritten_ = keepJournal_ = committed_ = false;
   madeFolders_.clear();
@@ -111,7 +128,8 @@ void InstallRun::InstallUpdate() {
     return;
   }
   for (std::size_t i = 0; i < files_.size(); ++i)
-    journal_.entries.push_back(JournalEntry{i + 1, false, 0, std::move(targets[i].path)});
+    journal_.entries.push_back(JournalEntry{i + 1, false, 0, std::move(targets[i].path),
+                                            std::move(targets[i].staging)});
 
   TerminationHold hold;
   PhaseOutcome outcome;
@@ -122,7 +140,7 @@ void InstallRun::InstallUpdate() {
       host_.AddLog("Alle Dateien sind bereits aktuell. Es muss nichts installiert werden.");
       outcome = LeaveDownloads();
     } else {
-      for (auto phase : {&InstallRun::Prepare, &InstallRun::DownloadAll,
+      for (auto phase : {&InstallRun::Prepare, &InstallRun::StageLinks, &InstallRun::DownloadAll,
                          &InstallRun::LeaveDownloads, &InstallRun::BackupOldFiles,
                          &InstallRun::DeleteOldFiles, &InstallRun::CopyNewFiles,
                          &InstallRun::Commit}) {
@@ -155,36 +173,57 @@ void InstallRun::InstallUpdate() {
   FinishCleanup();
 }
 
-// The journal's folder exists, and the downloads fit on its file system.
+// The journal's folder and the other staging folders exist and are private, and the
+// downloads fit on the file system of each.
 InstallRun::PhaseOutcome InstallRun::Prepare() {
   Platform& os = platform();
   // The folder is normally there since the lock was taken in it.
   const std::string folder = folder_.substr(0, folder_.size() - 1);
   if (os.Examine(folder).kind == EntryFacts::Kind::Missing) {
     if (const FileResult made = os.MakeDirectory(folder); !made) {
-      Fail("Update fehlgeschlagen. Konnte Verzeichnis " + folder_ + " nicht erstellen", made.reason);
+      Fail("Update fehlgeschlagen. Konnte Verzeichnis " + UserPath(folder_) + " nicht erstellen", made.reason);
       return {false, false};
     }
   }
   // Whoever else could change it could swap what is installed, or steer where it goes.
   if (const FileResult own = os.CheckPrivateFolder(folder); !own) {
-    Fail("Update fehlgeschlagen. Der Ordner " + folder_ + " ist nicht sicher", own.reason);
+    Fail("Update fehlgeschlagen. Der Ordner " + UserPath(folder_) + " ist nicht sicher", own.reason);
+    return {false, false};
+  }
+  if (const StagingFolders::Problem opened = staging_.Open(Changing(), folder_); !opened) {
+    Fail(opened.kind == StagingFolders::Fault::NotMade
+             ? "Update fehlgeschlagen. Konnte Verzeichnis " + UserPath(opened.folder) +
+                   " nicht erstellen"
+             : "Update fehlgeschlagen. Der Ordner " + UserPath(opened.folder) + " ist nicht sicher",
+         opened.reason);
     return {false, false};
   }
   // What this run writes: whole files, and for a patched file its patch and the result;
-  // nothing for a file already up to date.
-  std::uint64_t needed = kSpaceReserve;
+  // nothing for a file already up to date. Each on the file system it is staged on.
+  std::vector<std::pair<std::string, std::uint64_t>> needed;
+  for (const std::string& staging : AllStaging()) needed.emplace_back(staging, kSpaceReserve);
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const rUpdateFiles& file = files_[i];
     if (Unchanged(i)) continue;
+    if (!file.LinkContent.empty()) continue;  // a link takes no room to speak of
     if (!file.Size) return {};  // unknown sizes: the downloads find out themselves
-    needed += *file.Size;
-    if (Patched(i)) needed += PatchOf(i).Size;
+    const auto at = std::find_if(needed.begin(), needed.end(),
+                                 [&](const auto& n) { return n.first == StagingOf(i); });
+    if (at == needed.end()) continue;  // every staging folder was opened above
+    at->second += *file.Size;
+    if (Patched(i)) at->second += PatchOf(i).Size;
   }
-  const std::optional<std::uint64_t> free = os.FreeSpace(folder_);
-  if (free && *free < needed) {
-    host_.AddLog("Update fehlgeschlagen. Nicht genug freier Speicherplatz in " + programDir_ +
-                 ": es fehlen " + Amount(needed - *free) + ".");
+  for (const auto& [staging, bytes] : needed) {
+    const std::optional<std::uint64_t> free = os.FreeSpace(staging);
+    if (!free || *free >= bytes) continue;
+    // The journal's folder stands for the program folder; another one for its file
+    // system's top folder.
+    const std::string where =
+        staging == folder_
+            ? programDir_
+            : staging.substr(0, staging.size() - std::string(kJournalFolderName).size() - 1);
+    host_.AddLog("Update fehlgeschlagen. Nicht genug freier Speicherplatz in " + UserPath(where) +
+                 ": es fehlen " + Amount(bytes - *free) + ".");
     return {false, false};
   }
   return {};
@@ -209,19 +248,24 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
     if (found.kind == EntryFacts::Kind::File) {
       entry.existed = true;
       entry.mode = found.mode;
+    } else if (found.kind == EntryFacts::Kind::Link) {
+      // A link is moved aside as it is and replaced, never followed.
+      entry.existed = entry.oldLink = true;
     } else if (found.kind != EntryFacts::Kind::Missing) {
       // A folder, a link swapped in since the check, or something else that is no file:
       // nothing may be written through it, and renaming over it would fail late.
-      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht für Rollback sichern.",
+      Fail("Update fehlgeschlagen. Konnte Datei " + UserPath(file.FileName) + " nicht für Rollback sichern.",
            found.kind == EntryFacts::Kind::Unreachable ? found.reason
            : found.kind == EntryFacts::Kind::Link      ? os.ErrorText(ELOOP)
                                                        : os.ErrorText(EISDIR));
       return {false, false};
     }
-    const std::uint32_t mode =
-        entry.existed ? entry.mode : NewFileMode(file.TempFile, os.Umask());
-    if (const FileResult set = os.SetFileMode(file.TempFile, mode); !set) {
-      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht installieren",
+    // A link has no bits of its own; a file that replaces a link gets a new file's.
+    const std::uint32_t mode = entry.link                        ? 0
+                               : entry.existed && !entry.oldLink ? entry.mode
+                                                                 : NewFileMode(file.TempFile, os.Umask());
+    if (const FileResult set = entry.link ? FileResult{} : os.SetFileMode(file.TempFile, mode); !set) {
+      Fail("Update fehlgeschlagen. Konnte Datei " + UserPath(file.FileName) + " nicht installieren",
            set.reason);
       return {false, false};
     }
@@ -237,7 +281,7 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
     }
   }
   Report(RunPhase::Flush);
-  if (const FileResult flushed = os.SyncFileSystems({folder_}); !flushed) {
+  if (const FileResult flushed = os.SyncFileSystems(AllStaging()); !flushed) {
     Fail("Update fehlgeschlagen. Die neuen Programmdateien konnten nicht dauerhaft "
          "gespeichert werden",
          flushed.reason);
@@ -246,7 +290,7 @@ InstallRun::PhaseOutcome InstallRun::BackupOldFiles() {
   if (!Advance("delete")) return {false, false};
   // From here on the journal names where each old file goes.
   for (std::size_t i = 0; i < files_.size(); ++i)
-    if (journal_.entries[i].existed) files_[i].BackupFile = MovedOld(folder_, i + 1);
+    if (journal_.entries[i].existed) files_[i].BackupFile = MovedFor(journal_.entries[i], folder_);
   return {};
 }
 
@@ -262,7 +306,7 @@ InstallRun::PhaseOutcome InstallRun::DeleteOldFiles() {
     if (!entry.existed) continue;
     const FileResult kept = KeepOldFile(entry, file.BackupFile);
     if (!kept) {
-      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht löschen", kept.reason);
+      Fail("Update fehlgeschlagen. Konnte Datei " + UserPath(file.FileName) + " nicht löschen", kept.reason);
       // The old file is still in place: there is nothing to restore it from.
       file.BackupFile.clear();
       return {false, outcome.changed};
@@ -281,17 +325,19 @@ InstallRun::PhaseOutcome InstallRun::CopyNewFiles() {
     Report(RunPhase::Copy, i + 1);
     const rUpdateFiles& file = files_[i];
     if (!MakeDirectories(DirectoryPart(Target(i)))) {
-      host_.AddLog("Update fehlgeschlagen. Konnte Verzeichnis " + DirectoryPart(file.FileName) +
+      host_.AddLog("Update fehlgeschlagen. Konnte Verzeichnis " + UserPath(DirectoryPart(file.FileName)) +
                    " nicht erstellen");
       return {false, true};
     }
-    host_.AddLog("Installiere " + file.FileName);
+    if (file.LinkContent.empty()) host_.AddLog("Installiere " + UserPath(file.FileName));
     const FileResult moved = platform().RenameFile(file.TempFile, Target(i));
     if (!moved) {
-      Fail("Update fehlgeschlagen. Konnte Datei " + file.FileName + " nicht installieren",
+      Fail("Update fehlgeschlagen. Konnte Datei " + UserPath(file.FileName) + " nicht installieren",
            moved.reason);
       return {false, true};
     }
+    if (!file.LinkContent.empty())
+      host_.AddLog("Verknüpfung " + UserPath(file.FileName) + " -> " + file.LinkContent + " angelegt.");
   }
   return {true, true};
 }
@@ -310,7 +356,7 @@ InstallRun::PhaseOutcome InstallRun::Commit() {
     return {false, true};
   }
   if (const FileResult removed = RemoveJournal(folder_); !removed) {
-    Fail("Update fehlgeschlagen. Konnte das Journal " + JournalFile(folder_) + " nicht entfernen",
+    Fail("Update fehlgeschlagen. Konnte das Journal " + UserPath(JournalFile(folder_)) + " nicht entfernen",
          removed.reason);
     return {false, true};
   }
@@ -324,12 +370,17 @@ bool InstallRun::Advance(const std::string& phase) {
   // Still ours: a folder swapped in since the start could hold files someone else chose.
   const std::string folder = folder_.substr(0, folder_.size() - 1);
   if (const FileResult own = platform().CheckPrivateFolder(folder); !own) {
-    Fail("Update fehlgeschlagen. Der Ordner " + folder_ + " ist nicht sicher", own.reason);
+    Fail("Update fehlgeschlagen. Der Ordner " + UserPath(folder_) + " ist nicht sicher", own.reason);
+    return false;
+  }
+  if (const StagingFolders::Problem own = staging_.Check(); !own) {
+    Fail("Update fehlgeschlagen. Der Ordner " + UserPath(own.folder) + " ist nicht sicher",
+         own.reason);
     return false;
   }
   const FileResult written = WriteJournal(folder_, Changing());
   if (!written) {
-    Fail("Update fehlgeschlagen. Konnte das Journal " + JournalFile(folder_) + " nicht schreiben",
+    Fail("Update fehlgeschlagen. Konnte das Journal " + UserPath(JournalFile(folder_)) + " nicht schreiben",
          written.reason);
     // A half-written replacement is no journal; the previous one, if any, stays valid.
     platform().RemoveFile(JournalFile(folder_) + ".tmp");
@@ -371,6 +422,8 @@ bool InstallRun::MakeDirectories(const std::string& dir) {
 // instead: the name is empty until the new file moves in.
 FileResult InstallRun::KeepOldFile(const JournalEntry& entry, const std::string& secondName) {
   Platform& os = platform();
+  // A link gets no second name (that would be a second link); it moves aside.
+  if (entry.oldLink) return os.RenameFile(entry.target, secondName);
   const FileResult linked = os.LinkFile(entry.target, secondName);
   if (linked || !linked.unsupported) return linked;
   return os.RenameFile(entry.target, secondName);
@@ -419,16 +472,16 @@ class RunUndoLog : public UndoObserver {
   void RestoreFailed(const JournalEntry& e, const std::string& backup,
                      const std::string& reason) override {
     run_.host_.AddLog("Wiederherstellung von " + Name(e) +
-                      " fehlgeschlagen. Die Sicherung bleibt erhalten: " + backup);
+                      " fehlgeschlagen. Die Sicherung bleibt erhalten: " + UserPath(backup));
     run_.host_.AddLog("Grund: " + reason);
     run_.keptBackups_.insert(e.n);
   }
   void RemovedFolder(const std::string& dir) override {
-    run_.host_.AddLog("Entferne Verzeichnis " + dir);
+    run_.host_.AddLog("Entferne Verzeichnis " + UserPath(dir));
   }
 
  private:
-  std::string Name(const JournalEntry& e) const { return run_.files_[e.n - 1].FileName; }
+  std::string Name(const JournalEntry& e) const { return UserPath(run_.files_[e.n - 1].FileName); }
   InstallRun& run_;
 };
 
@@ -441,12 +494,13 @@ void InstallRun::Rollback() {
   DeleteTempFiles();
   if (journalWritten_ && !keepJournal_) {
     // The old release must be on disk before the journal that could restore it goes.
-    const bool flushed = static_cast<bool>(platform().SyncFileSystems({folder_}));
+    const bool flushed = static_cast<bool>(platform().SyncFileSystems(AllStaging()));
     if (flushed && RemoveJournal(folder_)) journalWritten_ = false;
     else keepJournal_ = true;
   }
   if (keepJournal_)
     host_.AddLog("Die Wiederherstellung wird beim nächsten Start des Updates fortgesetzt.");
+  staging_.Close(!journalWritten_ && !keepJournal_);
   EndFailed();
 }
 
@@ -467,17 +521,18 @@ void InstallRun::DeleteTempFiles() {
   host_.AddLog("Lösche temporäre Dateien");
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const rUpdateFiles& file = files_[i];
-    if (!file.TempFile.empty() && platform().FileExists(file.TempFile) && KeepForNextRun(i)) {
-      host_.AddLog("Behalte " + PartialFile(folder_, file.Sha256) + " für den nächsten Versuch");
-    } else if (!file.TempFile.empty() && platform().FileExists(file.TempFile)) {
-      host_.AddLog("Lösche " + file.TempFile);
+    if (!file.TempFile.empty() && Present(file.TempFile) && KeepForNextRun(i)) {
+      host_.AddLog("Behalte " + UserPath(PartialFile(StagingOf(i), file.Sha256)) +
+                   " für den nächsten Versuch");
+    } else if (!file.TempFile.empty() && Present(file.TempFile)) {
+      host_.AddLog("Lösche " + UserPath(file.TempFile));
       if (const FileResult r = platform().RemoveFile(file.TempFile); !r)
-        Fail("Konnte Datei " + file.TempFile + " nicht löschen", r.reason);
+        Fail("Konnte Datei " + UserPath(file.TempFile) + " nicht löschen", r.reason);
     }
-    if (!keptBackups_.count(i + 1) && !file.BackupFile.empty() && platform().FileExists(file.BackupFile)) {
-      host_.AddLog("Lösche " + file.BackupFile);
+    if (!keptBackups_.count(i + 1) && !file.BackupFile.empty() && Present(file.BackupFile)) {
+      host_.AddLog("Lösche " + UserPath(file.BackupFile));
       if (const FileResult r = platform().RemoveFile(file.BackupFile); !r)
-        Fail("Konnte Datei " + file.BackupFile + " nicht löschen", r.reason);
+        Fail("Konnte Datei " + UserPath(file.BackupFile) + " nicht löschen", r.reason);
     }
   }
 }
@@ -489,8 +544,8 @@ void InstallRun::DeleteTempFilesLater() {
   host_.AddLog("Lösche temporäre Dateien");
   for (const rUpdateFiles& file : files_) {
     for (const std::string* name : {&file.TempFile, &file.BackupFile}) {
-      if (name->empty() || !platform().FileExists(*name)) continue;
-      host_.AddLog("Lösche " + *name);
+      if (name->empty() || !Present(*name)) continue;
+      host_.AddLog("Lösche " + UserPath(*name));
       leftovers_.push_back(*name);
     }
   }
@@ -500,7 +555,8 @@ void InstallRun::FinishCleanup() {
   for (const std::string& name : leftovers_) platform().RemoveFile(name);
   leftovers_.clear();
   // The release is installed: what was kept of its downloads has no use any more.
-  PrunePartials(folder_, {});
+  for (const std::string& staging : AllStaging()) PrunePartials(staging, {});
+  staging_.Close(true);
 }
 
 }  // namespace vel

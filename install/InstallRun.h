@@ -1,7 +1,9 @@
 #pragma once
 // The installation run: read the installed files that may already be the listed ones
 // or the base of a patch (DownloadPlan.h), leave those that are untouched, download every
-// other file of the update, or its patch, into the journal's folder (several at once;
+// other file of the update, or its patch, into the journal's folder, or for a target on
+// another file system below the program folder into the staging folder at that file
+// system's top (StagingFolders.h), so that every rename stays on one (several at once;
 // what a failed, cancelled or killed run had of a download that lists size and hash
 // stays there for the next run to continue, Partials.h), apply the patches there (a
 // patch that does not give the listed file falls back to the whole file),
@@ -24,6 +26,7 @@
 #include "install/DownloadPlan.h"
 #include "install/InstallHost.h"
 #include "install/Journal.h"
+#include "install/StagingFolders.h"
 
 namespace vel {
 
@@ -93,6 +96,7 @@ class InstallRun {
   Journal Changing() const;
   std::optional<std::uint64_t> TravelBytes() const;
   PhaseOutcome Prepare();
+  PhaseOutcome StageLinks();
   PhaseOutcome DownloadAll();
   bool DownloadRounds();
   void StageWhole(std::size_t i);
@@ -122,6 +126,11 @@ class InstallRun {
   void DeleteTempFilesLater();
   void FinishCleanup();
   std::string Target(std::size_t i) const;
+  // Where entry i's downloads, staged file and old file are: the journal's folder, or
+  // the staging folder on its target's file system.
+  std::string StagingOf(std::size_t i) const;
+  // The journal's folder and every other staging folder of the run.
+  std::vector<std::string> AllStaging() const;
   void Report(RunPhase phase, std::size_t file = 0);
   RunProgress Where(RunPhase phase, std::size_t file) const;
   // The download client's progress, as RunProgress for the host.
@@ -132,6 +141,7 @@ class InstallRun {
   TUpdateFiles& files_;
   std::string programDir_;
   std::string folder_;  // the journal's folder
+  StagingFolders staging_;  // the other staging folders, held while the run lasts
   HttpClient http;      // the download client, following redirects
   friend class RunUndoLog;
   // What the run knows of each record beyond the engine's strings is its journal entry:

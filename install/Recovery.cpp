@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include "install/InstallPaths.h"
 #include "install/Journal.h"
 #include "install/Partials.h"
+#include "install/StagingFolders.h"
 #include "install/Undo.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 
 namespace vel {
@@ -38,6 +41,10 @@ std::string FolderProblem(const std::string& folder, const std::vector<std::stri
   for (const std::string& name : traces) {
     const EntryFacts facts = os.Examine(folder + name);
     if (facts.kind == EntryFacts::Kind::Missing) continue;
+    // A staged link and an old link moved aside are symbolic links by design; the
+    // journal's check says whether its entries are links, and nothing follows them.
+    const bool linkName = EndsWith(name, ".link") || EndsWith(name, ".oldlink");
+    if (linkName && facts.kind == EntryFacts::Kind::Link && facts.links == 1) continue;
     if (facts.kind != EntryFacts::Kind::File)
       return "Im Ordner steht " + name + ", das keine gewöhnliche Datei ist";
     if (facts.links != 1 && !EndsWith(name, ".old"))
@@ -49,7 +56,7 @@ std::string FolderProblem(const std::string& folder, const std::vector<std::stri
 }  // namespace
 
 std::string UnsafeFolderMessage(const std::string& folder, const std::string& problem) {
-  return "Der Ordner " + folder + " für die Dateien des Updates ist nicht sicher: " + problem +
+  return "Der Ordner " + UserPath(folder) + " für die Dateien des Updates ist nicht sicher: " + problem +
          ".\rEs wurde nichts verändert. Bitte lassen Sie den Ordner von einem Administrator "
          "prüfen und entfernen.";
 }
@@ -63,7 +70,8 @@ std::size_t RemoveLeftovers(const std::string& folder) {
   std::size_t removed = 0;
   for (const std::string& name : platform().ListDirectory(folder)) {
     if (folder + name == LockFileIn(folder) || folder + name == JournalFile(folder) ||
-        MovedAsideInUse(name) || !PartialHash(name).empty())
+        folder + name == StagingList(folder) || MovedAsideInUse(name) ||
+        !PartialHash(name).empty())
       continue;
     if (platform().RemoveFile(folder + name)) ++removed;
   }
@@ -83,22 +91,34 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
   std::set<std::string> partials;
   for (const std::string& n : names) {
     if (const std::string hash = PartialHash(n); !hash.empty()) partials.insert(hash);
-    else if (folder + n != LockFileIn(folder) && !MovedAsideInUse(n)) traces.push_back(n);
+    else if (folder + n != LockFileIn(folder) && folder + n != StagingList(folder) &&
+             !MovedAsideInUse(n))
+      traces.push_back(n);
   }
   if (const std::string problem = FolderProblem(folder, traces); !problem.empty()) {
     report.kind = RecoveryReport::Kind::Failed;
     report.reason = UnsafeFolderMessage(folder, problem);
     return report;
   }
+  // The staging folders on other file systems are held to the same rule.
+  const std::string prefix = ProgramPrefix(programDir);
+  if (const auto [unsafe, why] = UnsafeStagingFolder(folder, prefix); !unsafe.empty()) {
+    report.kind = RecoveryReport::Kind::Failed;
+    report.reason = UnsafeFolderMessage(unsafe, why);
+    return report;
+  }
   RemoveMovedAside(folder, names);
   // Whatever stands under a partial's names but a plain file of one name goes, unopened.
   PrunePartials(folder, partials);
+  // Without a journal, what a run left in them is of no use to anyone.
+  if (os.Examine(JournalFile(folder)).kind == EntryFacts::Kind::Missing)
+    ClearStagingFolders(folder, prefix);
   if (traces.empty()) return report;
 
   const FileValue<std::string> text = os.ReadSmallFile(JournalFile(folder));
   if (!text) {
     const bool oldFiles = std::any_of(traces.begin(), traces.end(),
-                                      [](const std::string& n) { return EndsWith(n, ".old"); });
+                                      [](const std::string& n) { return EndsWith(n, ".old") || EndsWith(n, ".oldlink"); });
     // What cannot be removed was reported by the start that first found it.
     if (RemoveLeftovers(folder) == 0) return report;
     if (oldFiles) {
@@ -120,9 +140,9 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
   report.kind = RecoveryReport::Kind::Failed;
   if (!journal) {
     report.reason = "Das letzte Update wurde unterbrochen, und sein Journal " +
-                    JournalFile(folder) +
+                    UserPath(JournalFile(folder)) +
                     " ist unlesbar.\rDie Programmdateien wurden nicht verändert; die Sicherungen "
-                    "bleiben in " + folder + " erhalten.";
+                    "bleiben in " + UserPath(folder) + " erhalten.";
     return report;
   }
 
@@ -130,7 +150,7 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
   const UndoOutcome undone = UndoJournal(*journal, programDir, JournalSource::FoundOnDisk, quiet);
   if (undone.kind == UndoOutcome::Kind::Refused) {
     report.reason = "Das letzte Update wurde unterbrochen, aber sein Journal " +
-                    JournalFile(folder) + " ist nicht vertrauenswürdig: " + undone.reason +
+                    UserPath(JournalFile(folder)) + " ist nicht vertrauenswürdig: " + undone.reason +
                     ".\rEs wurde nichts verändert. Bitte lassen Sie das Programmverzeichnis von "
                     "einem Administrator prüfen.";
     return report;
@@ -138,21 +158,31 @@ RecoveryReport RecoverInstallation(const std::string& programDir) {
   if (undone.kind == UndoOutcome::Kind::Incomplete) {
     report.reason = "Das letzte Update wurde unterbrochen und konnte nicht rückgängig "
                     "gemacht werden.\r" + undone.reason + ".\rDie Sicherungen bleiben in " +
-                    folder + " erhalten; beim nächsten Start wird es erneut versucht.";
+                    UserPath(folder) + " erhalten; beim nächsten Start wird es erneut versucht.";
     return report;
   }
   // The old release on disk first; then the leftovers, and only then the journal that
   // restores it: a recovery cut off in between is finished, not misread, by the next.
-  if (!journal->entries.empty() && !os.SyncFileSystems({folder})) {
+  // The journal's folder and the staging folders it names on other file systems, as far
+  // as they are there (the check above found them private).
+  std::vector<std::string> staging{folder};
+  for (const JournalEntry& e : journal->entries)
+    if (!e.staging.empty() && std::find(staging.begin(), staging.end(), e.staging) == staging.end() &&
+        os.Examine(e.staging.substr(0, e.staging.size() - 1)).kind == EntryFacts::Kind::Directory)
+      staging.push_back(e.staging);
+  if (!journal->entries.empty() && !os.SyncFileSystems(staging)) {
     report.reason = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
                     "wiederhergestellt, konnte aber nicht dauerhaft gespeichert werden.\r"
                     "Beim nächsten Start wird es erneut versucht.";
     return report;
   }
-  RemoveLeftovers(folder);
+  for (const std::string& at : staging) RemoveLeftovers(at);
+  for (std::size_t i = 1; i < staging.size(); ++i)
+    os.RemoveEmptyDirectory(staging[i].substr(0, staging[i].size() - 1));
+  ClearStagingFolders(folder, prefix);
   if (const FileResult r = RemoveJournal(folder); !r) {
     report.reason = "Das letzte Update wurde unterbrochen. Die bisherige Version wurde "
-                    "wiederhergestellt, aber das Journal " + JournalFile(folder) +
+                    "wiederhergestellt, aber das Journal " + UserPath(JournalFile(folder)) +
                     " lässt sich nicht entfernen: " + r.reason + ".";
     return report;
   }

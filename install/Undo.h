@@ -64,7 +64,7 @@ using JournalCheck = Outcome<JournalFault>;
 // Whether journal may be undone in the program folder programDir; the reason in German.
 // Targets and folders must lie inside the program folder by the run's own rules, each
 // entry number appear once, the files in the journal's folder be plain files of one
-// name (an old file also has its target's name while the run had not replaced it yet);
+// name (or symbolic links where the entry says its new or old content is one) (an old file also has its target's name while the run had not replaced it yet);
 // a journal found on disk must reach no target through a link.
 JournalCheck CheckJournal(const Journal& journal, const std::string& programDir,
                           JournalSource source);

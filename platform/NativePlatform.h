@@ -25,6 +25,8 @@ class NativePlatform : public Platform {
 
   EntryFacts Examine(const std::string& path) override;
   FileResult LinkFile(const std::string& existing, const std::string& link) override;
+  FileResult MakeSymbolicLink(const std::string& content, const std::string& path) override;
+  FileValue<std::string> ReadSymbolicLink(const std::string& path) override;
   FileResult MakeDirectory(const std::string& dir) override;
   FileResult CheckPrivateFolder(const std::string& dir) override;
   FolderHold HoldPrivateFolder(const std::string& dir) override;
@@ -56,6 +58,9 @@ class NativePlatform : public Platform {
   std::optional<std::string> ReadRegistryString(const std::string& key,
                                                 const std::string& valueName) override;
   bool IsAdmin() override;
+  FileResult ProbeWritable(const std::string& dir) override;
+  bool ElevationAvailable() override;
+  FileResult RestartElevated(const std::vector<std::string>& args) override;
 
   bool ShellOpen(const std::string& fileOrUrl) override;
   bool OpenUrl(const std::string& url) override;

@@ -17,6 +17,11 @@ bool IsAbsolutePath(const std::string& path);
 // compares them.
 std::string PathKey(const std::string& path);
 
+// The path as the user reads it in a line of the log, on a page or in a box: on Windows
+// with '\' between names, as Windows itself shows paths; elsewhere unchanged. Only for
+// showing: the program goes on using the path as it was.
+std::string UserPath(const std::string& path);
+
 // The path as the standard library's file streams take it. On Windows a narrow name
 // would go through the ANSI code page, which cannot spell every name (a user folder with
 // letters outside it); the path carries the UTF-8 name as UTF-16 instead.

@@ -176,6 +176,12 @@ class Platform {
   // Gives the regular file existing a second name, link (which must not exist). Fails
   // with unsupported set where the file system has no hard links.
   virtual FileResult LinkFile(const std::string& existing, const std::string& link) = 0;
+  // Creates a symbolic link at path (which must not exist) holding content exactly as
+  // given; nothing is resolved or checked here. Windows: fails (ENOSYS), the run makes
+  // no links there.
+  virtual FileResult MakeSymbolicLink(const std::string& content, const std::string& path) = 0;
+  // The content of the symbolic link at path, not followed; EINVAL when path is no link.
+  virtual FileValue<std::string> ReadSymbolicLink(const std::string& path) = 0;
   // Makes one directory (its parent must exist), readable by everyone, writable by
   // its owner.
   virtual FileResult MakeDirectory(const std::string& dir) = 0;
@@ -273,6 +279,23 @@ class Platform {
                                                         const std::string& valueName) = 0;
   // True when the caller counts as a member of the local administrators.
   virtual bool IsAdmin() = 0;
+
+  // --- rights ---------------------------------------------------------------
+  // Whether this process can change the folder dir: tried by creating a new file of a
+  // name nobody else uses in it, renaming it and removing it again, every name reached
+  // as the installation's operations reach it (never through a link). Nothing stays
+  // behind. The reason is the system's German text alone (the caller names the folder):
+  // "Keine Berechtigung" for EACCES and EPERM.
+  virtual FileResult ProbeWritable(const std::string& dir) = 0;
+  // Whether RestartElevated can ask for administrator rights on this system (Linux:
+  // pkexec in /usr/bin and the polkit action installed for this program's file;
+  // Windows: always).
+  virtual bool ElevationAvailable() = 0;
+  // Starts this program's own file again with administrator rights and these
+  // arguments (numbered from 1), after the system has asked for them; the caller ends
+  // itself then. Success says the request went out: a user who refuses the password
+  // afterwards is not reported (Windows: a refusal of the prompt is ECANCELED).
+  virtual FileResult RestartElevated(const std::vector<std::string>& args) = 0;
 
   // --- processes -----------------------------------------------------------
   // Both start a program (the desktop's opener or the file itself), which is why they are

@@ -10,7 +10,7 @@
 #   window    a virtual display to drive windows on (Xvfb, xdotool, xclip, ImageMagick)
 #   windows   the Windows build and its tests under Wine (MinGW-w64, Wine, minisign)
 #   sanitize  the clang build under AddressSanitizer/UBSan and the fuzzers
-#   bench     the benchmarks (hyperfine, GNU time, curl, Xlib, nginx as the HTTP/2 server,
+#   bench     the benchmarks (hyperfine, GNU time, curl, Xlib, nginx as the HTTP/2 server, h2load,
 #             bsdiff, xdelta3 and zstd for the patch comparison)
 #   all       every group (the test command)
 #
@@ -28,7 +28,7 @@ declare -A group_packages=(
   [windows]="binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
              libgcrypt-mingw-w64-dev wine64 wine fonts-wine minisign python3 openssl tinyproxy"
   [sanitize]="clang libclang-rt-14-dev"
-  [bench]="hyperfine time curl libx11-dev python3 nginx openssl bsdiff xdelta3 zstd"
+  [bench]="hyperfine time curl libx11-dev python3 nginx openssl bsdiff xdelta3 zstd nghttp2-client"
 )
 all_groups=(build test window windows sanitize bench)
 

@@ -10,6 +10,7 @@
 #include "install/DownloadPlan.h"
 #include "install/InstallPaths.h"
 #include "install/InstallRun.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/UserInterface.h"
 #include "platform/WebAddress.h"
@@ -152,6 +153,10 @@ void WizardFlow::CheckAndOffer() {
                                           MsgButtons::YesNo) != MsgResult::Yes)
     return EndProgram();
   if (!UpdateObj) throw std::runtime_error("Das Update wurde nicht gestartet");
+  // Whatever the group membership says, what counts is whether this process can change
+  // the program folder: if not, the user learns why before the server is asked.
+  if (const FolderAccess refused = CheckWriteAccess({DirectoryPart(ProgramFile)}); !refused)
+    return RefuseRun(refused);
 
   const bool loaded = FetchUpdateInformation();
   if (searchStopped_ && !loaded) AddLog(kSearchStopped);
@@ -167,7 +172,7 @@ void WizardFlow::CheckAndOffer() {
 
   view_.SetLabel(ViewLabel::lblNewVersion, UpdateObj->GetNewVersion());
   view_.SetLabel(ViewLabel::lblOwnVersion, UpdateObj->ReadFileVersion(ProgramFile));
-  view_.SetLabel(ViewLabel::lblProgramDir, DirectoryPart(ProgramFile));
+  view_.SetLabel(ViewLabel::lblProgramDir, UserPath(DirectoryPart(ProgramFile)));
   view_.SetLabel(ViewLabel::lblDownloadSize, offerSize_);
   const std::string info = UpdateObj->GetInfo();
   if (!info.empty()) view_.ShowInfo(ExpandLineMarkers(info));
@@ -229,7 +234,22 @@ void WizardFlow::OfferUpdate() {
     SetNextCaption("Beenden");
     return;
   }
+  // Every folder the run changes, checked once more right before it starts (the answer
+  // names the target folders): a run that cannot write does not start, nothing changes.
+  std::vector<std::string> targets;
+  for (CheckedTarget& target : CheckTargets(UpdateObj->GetUpdateFiles(), DirectoryPart(ProgramFile)))
+    if (target) targets.push_back(std::move(target.path));
+  if (const FolderAccess refused = CheckWriteAccess(RunFolders(DirectoryPart(ProgramFile), targets));
+      !refused)
+    return RefuseRun(refused);
   Install();
+}
+
+// The box says why; a wizard started again with administrator rights takes over this
+// installation's lock, so it is let go first. This wizard ends either way.
+void WizardFlow::RefuseRun(const FolderAccess& refused) {
+  ReportUnwritable(refused, args_, [this] { session_.reset(); });
+  EndProgram();
 }
 
 void WizardFlow::Install() {

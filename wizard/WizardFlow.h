@@ -21,6 +21,7 @@
 #include "install/InstallHost.h"
 #include "install/InstallSession.h"
 #include "wizard/Page.h"
+#include "wizard/AdminCheck.h"
 #include "wizard/RunStatus.h"
 #include "wizard/WizardView.h"
 
@@ -75,6 +76,8 @@ class WizardFlow {
   bool Stoppable() const;
   void StopUnderWay();
   void OfferUpdate();
+  // A folder the run must change cannot be changed: told, and the program ends.
+  void RefuseRun(const FolderAccess& refused);
   void Install();
   void EndProgram();
   void CloseWindow();

@@ -13,6 +13,20 @@ inline constexpr const char* kRightsWarning =
     "Bitte beachten Sie, dass für eine Aktualisierung der Dateien im Programmordner sehr "
     "wahrscheinlich Administratorrechte notwendig sind.\r"
     "Möchten Sie dennoch fortfahren?";
+// A folder the update must change cannot be changed by this process: the folder stands
+// between the first two parts, the system's reason ("Keine Berechtigung") after the
+// second, then a full stop and one of the two endings: the offer to start again with
+// administrator rights (Yes/No), or whom to ask where the system offers no such start.
+inline constexpr const char* kNotWritableBefore = "Das Updateprogramm kann im Ordner \"";
+inline constexpr const char* kNotWritableMiddle = "\" keine Dateien ändern.\rGrund: ";
+inline constexpr const char* kRestartElevatedQuestion =
+    "\rMit Administratorrechten neu starten?";
+inline constexpr const char* kAskYourAdministrator =
+    "\rBitte wenden Sie sich an Ihren Administrator: Er kann das Update ausführen oder Ihnen "
+    "die Rechte für diesen Ordner geben.";
+// Followed by the system's reason.
+inline constexpr const char* kRestartFailed =
+    "Das Updateprogramm konnte nicht mit Administratorrechten gestartet werden.\rFehler: ";
 // Followed by the engine's error text.
 inline constexpr const char* kNotLoaded = "Die Updateinformationen konnten nicht geladen werden.\rFehler: ";
 inline constexpr const char* kLogCopied = "Das Logfile wurde in die Zwischenablage kopiert.";

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/WebAddress.h"
+#include "platform/WritableProbe.h"
 #include "platform/fake/HookedNewFile.h"
 
 namespace vel {
@@ -143,9 +144,32 @@ FileResult FakePlatform::WriteNewFile(const std::string& path, const std::string
   return NativePlatform::WriteNewFile(path, content);
 }
 
+std::string FakePlatform::DeviceFolder(const std::string& path) const {
+  std::string found;
+  for (const auto& [folder, device] : devices)
+    if ((path == folder || path.rfind(folder + "/", 0) == 0) && folder.size() > found.size())
+      found = folder;
+  return found;
+}
+
+EntryFacts FakePlatform::Examine(const std::string& path) {
+  EntryFacts facts = NativePlatform::Examine(path);
+  const std::string folder = DeviceFolder(path);
+  if (!folder.empty() && facts.kind != EntryFacts::Kind::Missing &&
+      facts.kind != EntryFacts::Kind::Unreachable)
+    facts.device = devices.at(folder);
+  return facts;
+}
+
 FileResult FakePlatform::RenameFile(const std::string& from, const std::string& to) {
   if (const Fault* f = Hit(FakeOp::Rename, from, to)) return Injected(*f);
+  if (DeviceFolder(from) != DeviceFolder(to)) return FileResult::Failed(EXDEV, GermanErrorText(EXDEV));
   return NativePlatform::RenameFile(from, to);
+}
+
+FileResult FakePlatform::MakeSymbolicLink(const std::string& content, const std::string& path) {
+  if (const Fault* f = Hit(FakeOp::SymbolicLink, path)) return Injected(*f);
+  return NativePlatform::MakeSymbolicLink(content, path);
 }
 
 FileResult FakePlatform::LinkFile(const std::string& existing, const std::string& link) {
@@ -155,6 +179,8 @@ FileResult FakePlatform::LinkFile(const std::string& existing, const std::string
     failed.unsupported = f->error == EOPNOTSUPP;
     return failed;
   }
+  if (DeviceFolder(existing) != DeviceFolder(link))
+    return FileResult::Failed(EXDEV, GermanErrorText(EXDEV));
   return NativePlatform::LinkFile(existing, link);
 }
 
@@ -179,6 +205,8 @@ FileResult FakePlatform::SyncDirectory(const std::string& dir) {
 }
 
 std::optional<std::uint64_t> FakePlatform::FreeSpace(const std::string& path) {
+  if (const auto it = freeSpaceOn.find(DeviceFolder(path)); it != freeSpaceOn.end())
+    return it->second;
   return freeSpace ? freeSpace : NativePlatform::FreeSpace(path);
 }
 
@@ -212,6 +240,19 @@ bool FakePlatform::ShellOpen(const std::string& fileOrUrl) {
 bool FakePlatform::OpenUrl(const std::string& url) {
   urlOpens.push_back(url);
   return IsWebAddress(url) && openUrlResult;
+}
+
+FileResult FakePlatform::ProbeWritable(const std::string& dir) {
+  probes.push_back(dir);
+  if (auto it = unwritable.find(dir); it != unwritable.end())
+    return FileResult::Failed(it->second, WriteRefusalText(*this, it->second));
+  return NativePlatform::ProbeWritable(dir);
+}
+
+FileResult FakePlatform::RestartElevated(const std::vector<std::string>& args) {
+  restarts.push_back({OwnProgramFile(), args});
+  if (onRestart) onRestart();
+  return restartResult;
 }
 
 void FakePlatform::Sleep(unsigned milliseconds) {

@@ -16,7 +16,7 @@ namespace vel {
 enum class FakeOp { Delete, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
                     SyncFileSystems, Rename, OpenForDownload, CloseDownload, WriteFile,
                     SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory, OpenForResume,
-                    MapForReading, MapNewFile, FinishNewFile };
+                    MapForReading, MapNewFile, FinishNewFile, SymbolicLink };
 
 // What a failed operation does: it leaves everything as it is and fails with error and
 // that error's German text (Delete covers DeleteFile and RemoveFile, Rename matches
@@ -65,11 +65,31 @@ class FakePlatform : public NativePlatform {
   std::map<std::string, std::optional<FileVersion>> versions;  // path -> answer; others real
   std::function<void(unsigned)> onSleep;  // runs on every Sleep, after it is recorded
   std::optional<std::uint64_t> freeSpace;  // answer of FreeSpace; nothing = the real one
+  // Folders (spelled as the caller passes them) ProbeWritable refuses with this error
+  // and the probe's text for it; every other folder is probed for real.
+  std::map<std::string, int> unwritable;
+  bool elevationAvailable = false;  // answer of ElevationAvailable
+  FileResult restartResult;         // answer of RestartElevated
+  std::function<void()> onRestart;  // runs on every RestartElevated, after it is recorded
+  // Folders (no trailing '/') whose entries, at any depth, lie on a file system of their
+  // own: Examine reports the device given here for them, FreeSpace answers from
+  // freeSpaceOn (keyed like this) where set, and a rename or link from one file system
+  // to another fails with EXDEV, as the real ones do.
+  std::map<std::string, std::uint64_t> devices;
+  std::map<std::string, std::uint64_t> freeSpaceOn;
 
   // --- what happened ------------------------------------------------------------
   std::vector<unsigned> sleeps;
   std::vector<std::string> shellOpens;
   std::vector<std::string> urlOpens;  // every OpenUrl call, refused ones included
+  // Every RestartElevated call: the program it would start (OwnProgramFile) and the
+  // arguments, numbered from 1.
+  struct Restart {
+    std::string program;
+    std::vector<std::string> args;
+  };
+  std::vector<Restart> restarts;
+  std::vector<std::string> probes;  // every folder ProbeWritable was asked about
 
   // --- Platform -------------------------------------------------------------------
   FileResult DeleteFile(const std::string& path) override;
@@ -88,17 +108,22 @@ class FakePlatform : public NativePlatform {
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;
   FileResult LinkFile(const std::string& existing, const std::string& link) override;
+  FileResult MakeSymbolicLink(const std::string& content, const std::string& path) override;
   FileResult MakeDirectory(const std::string& dir) override;
   FileResult RemoveFile(const std::string& path) override;
   FileResult RemoveEmptyDirectory(const std::string& dir) override;
   FileResult SyncDirectory(const std::string& dir) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& path) override;
+  EntryFacts Examine(const std::string& path) override;
   LockAttempt LockFile(const std::string& path) override;
   std::string OwnProgramFile() override;
   std::optional<FileVersion> ReadVersionResource(const std::string& path) override;
   std::optional<std::string> ReadRegistryString(const std::string& key,
                                                 const std::string& valueName) override;
   bool IsAdmin() override { return isAdmin; }
+  FileResult ProbeWritable(const std::string& dir) override;
+  bool ElevationAvailable() override { return elevationAvailable; }
+  FileResult RestartElevated(const std::vector<std::string>& args) override;
   bool ShellOpen(const std::string& fileOrUrl) override;
   bool OpenUrl(const std::string& url) override;
   void Sleep(unsigned milliseconds) override;
@@ -106,6 +131,8 @@ class FakePlatform : public NativePlatform {
  private:
   // Counts the call and returns the fault it hits, if any.
   const Fault* Hit(FakeOp op, const std::string& path, const std::string& otherPath = {});
+  // The key of devices whose file system holds path, "" for the real one.
+  std::string DeviceFolder(const std::string& path) const;
 
   std::vector<Fault> faults_;
   std::map<FakeOp, int> calls_;

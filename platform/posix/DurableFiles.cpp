@@ -162,6 +162,25 @@ FileResult NativePlatform::LinkFile(const std::string& existing, const std::stri
   return failed;
 }
 
+FileResult NativePlatform::MakeSymbolicLink(const std::string& content, const std::string& path) {
+  return AtParent(path, [&content](int at, const char* name) {
+    return ::symlinkat(content.c_str(), at, name) == 0;
+  });
+}
+
+FileValue<std::string> NativePlatform::ReadSymbolicLink(const std::string& path) {
+  const ParentFolder parent = OpenParentNoFollow(path);
+  if (!parent.fd) return FileValue<std::string>::Failed(parent.error, GermanErrorText(parent.error));
+  std::string content(4096, '\0');
+  const ssize_t n = ::readlinkat(parent.fd.get(), parent.name.c_str(), content.data(), content.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= content.size()) {
+    const int error = n < 0 ? errno : ENAMETOOLONG;
+    return FileValue<std::string>::Failed(error, GermanErrorText(error));
+  }
+  content.resize(static_cast<std::size_t>(n));
+  return FileValue<std::string>::Of(std::move(content));
+}
+
 FileResult NativePlatform::MakeDirectory(const std::string& dir) {
   return AtParent(dir, [](int at, const char* name) { return ::mkdirat(at, name, 0755) == 0; });
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/AdminGroup.h"
+#include "platform/posix/Elevation.h"
 #include "platform/posix/NoFollowPath.h"
 #include "platform/posix/ProcessLaunch.h"
 #include "platform/formats/RegistryFile.h"
@@ -27,6 +28,7 @@
 #include "platform/posix/UniqueFd.h"
 #include "platform/posix/VersionResource.h"
 #include "platform/WebAddress.h"
+#include "platform/WritableProbe.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +176,18 @@ std::optional<std::string> NativePlatform::ReadRegistryString(const std::string&
 }
 
 bool NativePlatform::IsAdmin() { return ProcessIsAdministrator(); }
+
+FileResult NativePlatform::ProbeWritable(const std::string& dir) {
+  return ProbeFolderWritable(*this, dir);
+}
+
+bool NativePlatform::ElevationAvailable() {
+  return CanElevate(CurrentElevationTool(), OwnProgramFile(), ProcessEnvironment());
+}
+
+FileResult NativePlatform::RestartElevated(const std::vector<std::string>& args) {
+  return StartElevated(CurrentElevationTool(), OwnProgramFile(), args);
+}
 
 bool NativePlatform::ShellOpen(const std::string& fileOrUrl) { return OpenWithDesktop(fileOrUrl); }
 

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/PathRules.h"
 #include "platform/UserInterface.h"
 #include "platform/WebAddress.h"
+#include "platform/WritableProbe.h"
 #include "platform/win32/WinConfinedPath.h"
 #include "platform/win32/WinAdminToken.h"
+#include "platform/win32/WinElevation.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinRegistry.h"
 #include "platform/win32/WinText.h"
@@ -64,12 +67,12 @@ FileResult NativePlatform::ForceDirectories(const std::string& path) {
     if (CreateFolder(WidePath(*it))) continue;
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS)
-      return FileResult::Failed(ErrnoOf(error), "Verzeichnis '" + path +
+      return FileResult::Failed(ErrnoOf(error), "Verzeichnis '" + UserPath(path) +
                                                     "' kann nicht erstellt werden. " +
                                                     GermanWin32Text(error));
   }
   if (!IsDirectoryPath(path))
-    return FileResult::Failed(ENOTDIR, "Verzeichnis '" + path + "' kann nicht erstellt werden");
+    return FileResult::Failed(ENOTDIR, "Verzeichnis '" + UserPath(path) + "' kann nicht erstellt werden");
   return {};
 }
 
@@ -82,14 +85,14 @@ FileValue<std::uint64_t> NativePlatform::FileSize(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return Size::Failed(ErrnoOf(error),
-                        "Datei " + path + " kann nicht geöffnet werden. " + GermanWin32Text(error));
+                        "Datei " + UserPath(path) + " kann nicht geöffnet werden. " + GermanWin32Text(error));
   }
   LARGE_INTEGER size{};
   const BOOL ok = GetFileSizeEx(h, &size);
   const DWORD error = GetLastError();
   CloseHandle(h);
   if (!ok)
-    return Size::Failed(ErrnoOf(error), "Größe der Datei " + path + " unbekannt. " + GermanWin32Text(error));
+    return Size::Failed(ErrnoOf(error), "Größe der Datei " + UserPath(path) + " unbekannt. " + GermanWin32Text(error));
   return Size::Of(static_cast<std::uint64_t>(size.QuadPart));
 }
 
@@ -203,6 +206,17 @@ std::optional<std::string> NativePlatform::ReadRegistryString(const std::string&
 }
 
 bool NativePlatform::IsAdmin() { return TokenListsAdministrators(); }
+
+FileResult NativePlatform::ProbeWritable(const std::string& dir) {
+  return ProbeFolderWritable(*this, dir);
+}
+
+// The consent prompt is part of every Windows since Vista: the offer always stands.
+bool NativePlatform::ElevationAvailable() { return true; }
+
+FileResult NativePlatform::RestartElevated(const std::vector<std::string>& args) {
+  return StartElevatedProgram(OwnProgramFile(), args);
+}
 
 bool NativePlatform::ShellOpen(const std::string& fileOrUrl) {
   // A web address goes to the shell as it is; a file by its Windows spelling.

@@ -28,4 +28,11 @@ std::string PathKey(const std::string& path) {
   return key;
 }
 
+std::string UserPath(const std::string& path) {
+  std::string shown = path;
+  for (char& c : shown)
+    if (c == '/') c = '\\';
+  return shown;
+}
+
 }  // namespace vel

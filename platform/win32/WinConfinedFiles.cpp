@@ -75,6 +75,16 @@ EntryFacts NativePlatform::Examine(const std::string& path) {
   return facts;
 }
 
+// A Windows symbolic link needs a privilege or developer mode, and what it resolves to
+// depends on the reader; the run makes none.
+FileResult NativePlatform::MakeSymbolicLink(const std::string&, const std::string&) {
+  return FileResult::Failed(ENOSYS, "Symbolische Verknüpfungen werden unter Windows nicht angelegt");
+}
+
+FileValue<std::string> NativePlatform::ReadSymbolicLink(const std::string&) {
+  return FileValue<std::string>::Failed(EINVAL, GermanErrorText(EINVAL));
+}
+
 FileResult NativePlatform::LinkFile(const std::string& existing, const std::string& link) {
   const ConfinedPath from(existing);
   if (!from) return from.Failure();

@@ -4,7 +4,7 @@
 # port of this test's own, into a Vellumark folder on Wine's drive Z:.
 #
 #   win_wizard_e2e.sh <case> <Linux build folder> <source folder> <Wine prefix>
-#                     <update.exe> <Vellumark 1.0 .exe> <Vellumark 1.4 .exe>
+#                     <update.exe> <Vellumark 1.0 .exe> <Vellumark 1.4 .exe> [<win_end_session.exe>]
 #
 # install:   Standard -> step1 (RTF information) -> step2 -> updateFinished; the folder
 #            equals the release byte for byte; "Beenden" ends the program.
@@ -13,11 +13,15 @@
 # noupdate:  Vellumark is already 1.4: "noUpdateNeeded"; Next ends the program.
 # website:   the release is installed by hand: "updateWebsite", nothing is downloaded;
 #            "Beenden" ends the program.
+# logoff:    the session ends (WM_QUERYENDSESSION, then WM_ENDSESSION) while a large file
+#            of the release trickles in: the window asks Windows to wait, the run rolls
+#            back and logs it, the program ends by itself, and the folder is
+#            byte-identical to before with no staging folder left.
 # Pages are told apart by the screen: the offer's information text and the log are white
 # where every other page shows the face colour. Exit 77: cannot test here.
 set -euo pipefail
 
-case=$1 linux=$2 source=$3 prefix=$4 update=$5 old=$6 new=$7
+case=$1 linux=$2 source=$3 prefix=$4 update=$5 old=$6 new=$7 end_session=${8:-}
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
@@ -27,38 +31,24 @@ for tool in update-publish update-server; do
 done
 
 source "$source/tools/lib/serve.sh"
+
+source "$source/tests/e2e/trickle_server.sh"
 source "$source/tools/lib/wine-display.sh"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vel-win-wizard-XXXXXX")
+source "$source/tests/lib/script-setup.sh"
+make_test_tmp vel-win-wizard
 server_pid=""
 app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  wine_display_stop
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+stop_on_exit app_pid
+on_exit wine_display_stop
+stop_on_exit server_pid
+on_exit 'wait 2>/dev/null'
 
-fail() {
-  echo "FAIL ($case): $*" >&2
-  for log in app server; do
-    echo "--- $log log" >&2
-    cat "$tmp/$log.log" >&2 || true
-  done
+fail_case=$case
+fail_logs() {
+  dump_log "app log" "$tmp/app.log"
+  dump_log "server log" "$tmp/server.log"
   [ -n "${DISPLAY:-}" ] && import -window root "$tmp/../vel-win-wizard-$case-failed.png" 2>/dev/null || true
-  exit 1
-}
-
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
 }
 
 # --- Vellumark 1.0 installed, release 1.4 published and served ------------------------
@@ -68,8 +58,15 @@ cp -r "$source/demo/release-1.4" "$tmp/release"
 cp "$new" "$tmp/release/Vellumark.exe"
 [ "$case" = noupdate ] && { rm -rf "$tmp/install"; cp -r "$tmp/release" "$tmp/install"; }
 mkdir -p "$tmp/published"
-start_update_server "$linux/tools/update-server" "$tmp/published" "$tmp/server.log" 1 127.0.0.1:0 ||
-  fail "$serve_error"
+if [ "$case" = logoff ]; then
+  # 20 MB that arrive at about 160 KB/s: the download is still under way when the
+  # session ends.
+  head -c 20000000 /dev/urandom >"$tmp/release/data/big.bin"
+  start_trickle_server "$tmp/published" "$tmp/server.log" "$tmp" || fail "the trickling server did not start"
+else
+  start_update_server "$linux/tools/update-server" "$tmp/published" "$tmp/server.log" 1 127.0.0.1:0 ||
+    fail "$serve_error"
+fi
 if [ "$case" = website ]; then
   "$linux/tools/update-publish" --website "http://www.vellumark.example/download" --version 1.4.0.2 \
     "$tmp/published" >"$tmp/publish.log" 2>&1 || fail "update-publish: $(cat "$tmp/publish.log")"
@@ -146,6 +143,27 @@ case $case in
     }
     sleep 3
     wait_for 30 rolled_back || fail "the folder differs from before the rolled-back run"
+    ;;
+  logoff)
+    [ -n "$end_session" ] || fail "win_end_session.exe not given"
+    wait_for 30 page_is step1 || fail "page step1 not shown"
+    click_next
+    wait_for 60 served "GET /files/data/big.bin 200" || fail "the large file was not asked for"
+    sleep 2
+    "$source/tools/wine-run.sh" "$prefix" "$end_session" >"$tmp/end.log" 2>&1 ||
+      fail "win_end_session: $(cat "$tmp/end.log")"
+    grep -q "^Abfrage: 0" "$tmp/end.log" || fail "the window did not ask Windows to wait: $(cat "$tmp/end.log")"
+    # The program ends by itself once the run has rolled back.
+    wait_for 60 app_ended || fail "the wizard did not end after the log-off"
+    wait "$app_pid" && rc=0 || rc=$?
+    app_pid=""
+    [ "$rc" -eq 0 ] || fail "exit code $rc"
+    wait_for 10 served "GET /files/data/big.bin cut" || fail "the download was not cut short"
+    [ "$before" = "$(cd "$tmp/install" && find . -type f -exec sha256sum {} + | sort)" ] ||
+      fail "the folder differs from before the log-off"
+    [ ! -e "$tmp/install/.vellumark-update" ] || fail "the staging folder was left"
+    echo "PASS: $case"
+    exit 0
     ;;
   noupdate | website)
     sleep 2

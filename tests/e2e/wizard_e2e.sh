@@ -14,42 +14,25 @@ set -euo pipefail
 
 outcome=$1 update=$2 old_program=$3 new_program=$4 shots=$5
 source "$(dirname "$0")/../../tools/lib/wizard-window.sh"
+source "$(dirname "$0")/../lib/script-setup.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: needs root; any other user is asked about missing administrator rights first"
   exit 77
 fi
 
-work=$(mktemp -d)
+make_test_tmp vel-wizard-e2e
+work=$tmp
 server_pid=""
 app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  wizard_stop_xvfb
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_on_exit app_pid
+stop_on_exit server_pid
+on_exit wizard_stop_xvfb
+on_exit 'wait 2>/dev/null'
 
-fail() {
-  echo "FAIL: $*"
-  for log in server app; do
-    echo "--- $log log"
-    cat "$work/$log.log" 2>/dev/null || true
-  done
-  exit 1
-}
-
-# waits up to $1 seconds for the command after it to succeed
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
+fail_logs() {
+  dump_log "server log" "$work/server.log"
+  dump_log "app log" "$work/app.log"
 }
 
 # --- program directory, release and update information -----------------------------

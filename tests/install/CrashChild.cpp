@@ -9,6 +9,7 @@
 //   install_crash_child recover <program dir> <k> <KILL|TERM>[-NOLINKS]
 //
 // -NOLINKS: as on a file system without hard links, where old files move aside.
+// run: a <url> "link:<content>" lists a symbolic link with that content at <target>.
 // run-listed: each entry lists its size and SHA-256, as signed update information does.
 // run-patched: as run-listed, each entry with one patch (none for "-"; base "-": the
 // whole file compressed).
@@ -51,6 +52,9 @@ class CountingPlatform : public NativePlatform {
   }
   FileResult MakeDirectory(const std::string& d) override {
     return Step(NativePlatform::MakeDirectory(d));
+  }
+  FileResult MakeSymbolicLink(const std::string& c, const std::string& p) override {
+    return Step(NativePlatform::MakeSymbolicLink(c, p));
   }
   FileResult DeleteFile(const std::string& p) override { return Step(NativePlatform::DeleteFile(p)); }
   FileResult ForceDirectories(const std::string& p) override {
@@ -135,6 +139,10 @@ int main(int argc, char** argv) {
       const int fields = mode == "run" ? 2 : mode == "run-listed" ? 4 : 8;
       for (int i = 5; i + fields - 1 < argc; i += fields) {
         files.push_back({argv[i + 1], argv[i], "", ""});
+        if (const std::string url = argv[i]; url.rfind("link:", 0) == 0) {
+          files.back().URL.clear();
+          files.back().LinkContent = url.substr(5);
+        }
         if (fields >= 4) {
           files.back().Size = std::strtoull(argv[i + 2], nullptr, 10);
           files.back().Sha256 = argv[i + 3];

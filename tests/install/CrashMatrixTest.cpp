@@ -89,6 +89,49 @@ TEST_F(CrashMatrixTest, WithoutHardLinksAKillAfterEveryOperationStillEndsOldOrNe
   EXPECT_TRUE(programFileWasMissing) << "the kills never met the moment the file was aside";
 }
 
+// A release with symbolic links over an installation with one: the link changes, a
+// new one appears in a new folder. A kill after every operation, the staged links and
+// the old link moved aside included, still ends old or new at the next start.
+TEST_F(CrashMatrixTest, WithLinksAKillAfterEveryOperationEndsOldOrNew) {
+  namespace fs = std::filesystem;
+  const auto makeOld = [&] {
+    MakeOld();
+    fs::create_symlink("data.bin", Prog() + "lib/current");
+  };
+  for (const ReleaseFile& f : newFiles) WriteFile(Prog() + f.target, f.content, f.mode);
+  fs::create_symlink("../doc/help.txt", Prog() + "lib/current");
+  fs::create_directories(Prog() + "bin");
+  fs::create_symlink("../Vellumark", Prog() + "bin/vellumark");
+  newRelease = Snapshot(Prog());
+  makeOld();
+  oldRelease = Snapshot(Prog());
+  const auto args = [&](long k) {
+    std::vector<std::string> a = RunArgs(k);
+    for (const std::string& s : {std::string("link:../doc/help.txt"), Prog() + "lib/current",
+                                 std::string("link:../Vellumark"), Prog() + "bin/vellumark"})
+      a.push_back(s);
+    return a;
+  };
+  const ChildEnd whole = RunChild(args(0));
+  ASSERT_TRUE(whole.exited && whole.code == 0) << whole.err;
+  ASSERT_EQ(Which(), "new");
+  const long total = Ops(whole);
+  std::string outcomes;
+  for (long k = 1; k <= total; ++k) {
+    makeOld();
+    const ChildEnd end = RunChild(args(k));
+    ASSERT_EQ(end.signal, SIGKILL) << "k=" << k << " " << end.err;
+    const RecoveryReport report = Restart();
+    const std::string which = Which();
+    ASSERT_NE(which, "mixed") << "k=" << k << " of " << total << "; " << report.reason;
+    outcomes += which == "old" ? 'o' : 'n';
+    ExpectNothingLeft("k=" + std::to_string(k));
+  }
+  const std::size_t firstNew = outcomes.find('n');
+  ASSERT_NE(firstNew, std::string::npos) << outcomes;
+  EXPECT_EQ(outcomes.find('o', firstNew), std::string::npos) << outcomes;
+}
+
 TEST_F(CrashMatrixTest, ARecoveryKilledAfterAnyOperationIsFinishedByTheNextStart) {
   const long total = CountOps();
   // The moments at which the run leaves a journal: its files are being changed.

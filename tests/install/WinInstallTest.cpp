@@ -16,6 +16,7 @@
 #include "install/InstallRun.h"
 #include "install/InstallSession.h"
 #include "install/Journal.h"
+#include "platform/PathRules.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/WinText.h"
@@ -90,6 +91,14 @@ class WinInstall : public ::testing::Test {
     return false;
   }
 
+  // No line of the log spells a path with '/': only the web addresses keep theirs.
+  void ExpectBackslashedPaths() const {
+    for (const std::string& line : host.log) {
+      const std::size_t address = line.find("http://");
+      EXPECT_EQ(line.substr(0, address).find('/'), std::string::npos) << line;
+    }
+  }
+
   // The program folder as the release would leave it, on top of what was there.
   std::map<std::string, std::string> Expected(std::map<std::string, std::string> before) const {
     for (const auto& [target, content] : release) {
@@ -131,7 +140,10 @@ TEST_F(WinInstall, ReplacesAndAddsFilesWithGermanNamesByteForByte) {
   Run();
   EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
   EXPECT_EQ(Snapshot(Prog()), Expected(before));
-  EXPECT_TRUE(Logged("Installiere " + Prog() + "Erweiterungen/Export ä/export.dll"));
+  // The user reads the paths in the log as Windows spells them.
+  EXPECT_TRUE(Logged("Installiere " + UserPath(Prog()) + "Erweiterungen\\Export ä\\export.dll"))
+      << ::testing::PrintToString(host.log);
+  ExpectBackslashedPaths();
 }
 
 // Without libzstd the run still leaves a file that is already up to date alone, and an
@@ -154,7 +166,7 @@ TEST_F(WinInstall, AnUpToDateFileIsLeftAloneAndPatchesAreNotUsedWithoutZstd) {
   Run();
   EXPECT_TRUE(host.Succeeded()) << ::testing::PrintToString(host.log);
   EXPECT_EQ(Snapshot(Prog()), Expected(before));
-  EXPECT_TRUE(Logged(Prog() + "Lizenz.txt ist bereits aktuell."));
+  EXPECT_TRUE(Logged(UserPath(Prog() + "Lizenz.txt") + " ist bereits aktuell."));
   EXPECT_TRUE(Logged("Beginne Download von " + files[0].URL));
   for (const test::RecordedRequest& r : server.Requests())
     EXPECT_TRUE(r.path == "/f0" || (ZstdAvailable() && r.path == "/patch")) << r.path;
@@ -211,9 +223,10 @@ TEST_F(WinInstall, FileHeldByAnotherProcessRollsTheUpdateBack) {
   Run();
   EXPECT_EQ(missing, std::vector<std::string>{}) << "the program file was missing, also in the rollback";
   EXPECT_TRUE(host.Failed());
-  EXPECT_TRUE(Logged("Update fehlgeschlagen. Konnte Datei " + held + " nicht löschen"));
+  EXPECT_TRUE(Logged("Update fehlgeschlagen. Konnte Datei " + UserPath(held) + " nicht löschen"));
   EXPECT_TRUE(Logged("Grund: Die Datei wird von einem anderen Prozess verwendet"));
-  EXPECT_TRUE(Logged("Wiederherstellung von " + Prog() + "Vellumark.exe"));
+  EXPECT_TRUE(Logged("Wiederherstellung von " + UserPath(Prog()) + "Vellumark.exe"));
+  ExpectBackslashedPaths();
   EXPECT_EQ(holder.Wait(), 0);
   EXPECT_EQ(Snapshot(Prog()), before);
 }
@@ -225,9 +238,29 @@ TEST_F(WinInstall, TargetsThatDifferOnlyInCaseAreOneFile) {
   Offer("VELLUMARK.EXE", "MZ 1.4 again");
   Run();
   EXPECT_TRUE(host.Failed());
-  EXPECT_TRUE(Logged("Update abgelehnt: Zielpfad \"" + Prog() +
+  EXPECT_TRUE(Logged("Update abgelehnt: Zielpfad \"" + UserPath(Prog()) +
                      "VELLUMARK.EXE\" ist mehrfach angegeben (Einträge 1 und 2)."))
       << ::testing::PrintToString(host.log);
+  EXPECT_EQ(Snapshot(Prog()), before);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// The Windows wizard makes no symbolic links: a release with one ends before anything
+// is downloaded, with the reason, and the program folder stays as it was.
+TEST_F(WinInstall, AReleaseWithALinkIsRefusedBeforeAnyDownload) {
+  Installed("Vellumark.exe", "MZ Vellumark 1.0");
+  const auto before = Snapshot(Prog());
+  Offer("Vellumark.exe", "MZ 1.4");
+  rUpdateFiles link;
+  link.FileName = Prog() + "bin/vellumark.exe";
+  link.LinkContent = "../Vellumark.exe";
+  files.push_back(link);
+  Run();
+  EXPECT_TRUE(host.Failed());
+  EXPECT_TRUE(Logged("Update fehlgeschlagen. Konnte Verknüpfung " + UserPath(Prog()) +
+                     "bin\\vellumark.exe -> ../Vellumark.exe nicht anlegen."))
+      << ::testing::PrintToString(host.log);
+  EXPECT_TRUE(Logged("Grund: Symbolische Verknüpfungen werden unter Windows nicht angelegt"));
   EXPECT_EQ(Snapshot(Prog()), before);
   EXPECT_TRUE(server.Requests().empty());
 }
@@ -244,7 +277,7 @@ TEST_F(WinInstall, TargetsOutsideTheProgramFolderOrInTheJournalAreRefused) {
   const std::string refused[] = {Prog() + "../Fremd.exe", Prog() + ".VELLUMARK-UPDATE/lock",
                                  "C:/Windows/system32/x.dll", "Vellumark.exe"};
   for (std::size_t i = 0; i < std::size(refused); ++i)
-    EXPECT_TRUE(Logged("Update abgelehnt: Ungültiger Zielpfad \"" + refused[i] + "\" (Eintrag " +
+    EXPECT_TRUE(Logged("Update abgelehnt: Ungültiger Zielpfad \"" + UserPath(refused[i]) + "\" (Eintrag " +
                        std::to_string(i + 1) + ")."))
         << refused[i] << "\n" << ::testing::PrintToString(host.log);
   EXPECT_EQ(Snapshot(Prog()), before);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "WinTestFiles.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win32.h"
 #include <sddl.h>
@@ -75,7 +76,9 @@ TEST(WinFilesTest, ForceDirectoriesMakesEveryLevel) {
   dir.Write("file", "");
   const FileResult blocked = platform().ForceDirectories(dir.File("file/sub"));
   EXPECT_FALSE(blocked);
-  EXPECT_EQ(blocked.reason.rfind("Verzeichnis '" + dir.File("file/sub") + "' kann nicht erstellt werden", 0), 0u)
+  // The reason spells the path as Windows does.
+  EXPECT_EQ(blocked.reason.rfind("Verzeichnis '" + UserPath(dir.File("file/sub")) + "' kann nicht erstellt werden", 0),
+            0u)
       << blocked.reason;
 }
 

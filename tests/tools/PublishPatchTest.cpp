@@ -313,18 +313,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"missing", [](const TempDir& t) { return From(t / "nowhere"); }, 1, "nowhere' does not exist"},
         RefusedCase{"a_file", [](const TempDir& t) { return From(t / "old/Vellumark"); }, 1,
                     "Vellumark' is not a folder"},
-        RefusedCase{"link_inside",
-                    [](const TempDir& t) {
-                      fs::create_symlink(t / "new/Vellumark", t / "old/data/link");
-                      return From(t / "old");
-                    },
-                    1, "cannot be used:\n  data/link: is a symbolic link; a patch base must be the file itself"},
-        RefusedCase{"link_to_folder_inside",
-                    [](const TempDir& t) {
-                      fs::create_directory_symlink(t / "new", t / "old/linked");
-                      return From(t / "old");
-                    },
-                    1, "linked: is a symbolic link"},
         RefusedCase{"the_folder_a_link",
                     [](const TempDir& t) {
                       fs::create_directory_symlink(t / "old", t / "old-link");
@@ -352,6 +340,21 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir&) { return std::vector<std::string>{"--compress=yes"}; }, 2,
                     "--compress takes no value"}),
     [](const auto& info) { return info.param.name; });
+
+// An older release published its links as links, so they are no base to patch from:
+// skipped, whether they name a file or a folder, and the files beside them still count.
+TEST(PublishPatchBaseTest, LinksInTheOlderReleaseAreNoBaseAndAreSkipped) {
+  TempDir tmp;
+  WriteFile(tmp / "new/Vellumark", std::string(4096, 'n') + "new");
+  WriteFile(tmp / "old/Vellumark", std::string(4096, 'n') + "old");
+  fs::create_directories(tmp / "old/data");
+  fs::create_symlink("../Vellumark", tmp / "old/data/link");
+  fs::create_directory_symlink("..", tmp / "old/data/up");
+  const CliResult r = Publish({"--version", "1.4.0.2", "--patch-from", (tmp / "old").string(),
+                               (tmp / "new").string(), (tmp / "out").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadFileBytes(tmp / "out/update/update.php").find("[UpdatePatches]"), std::string::npos);
+}
 
 TEST(PublishPatchWebsiteTest, AWebPageReleaseHasNothingToPatch) {
   TempDir tmp;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -29,6 +30,10 @@ using vel::test::TempDir;
 using vel::test::WriteFile;
 
 namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
 
 // Sets the password variable for one test.
 class PasswordVariable {
@@ -187,7 +192,7 @@ TEST_F(PublishSignTest, VerifyFindsWhatTheWizardWouldRefuse) {
 
   CliResult r = verify(other.publicKeyFile);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("mit einem unbekannten Schlüssel"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  the update information is signed by another key ("), std::string::npos) << r.err;
 
   WriteFile(tmp / "out/files/data/config.ini", "[Vellumark]\r");
   fs::remove(tmp / "out/files/Vellumark");
@@ -201,7 +206,9 @@ TEST_F(PublishSignTest, VerifyFindsWhatTheWizardWouldRefuse) {
   WriteFile(tmp / "out/update/update.php", info);
   r = verify(keys.publicKey);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("nach dem Signieren verändert"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  the signature does not match: the signed part was changed after signing\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(PublishSignTest, RefusesWhatWouldNotWork) {
@@ -294,11 +301,15 @@ TEST_F(PublishSignTest, VerifyTakesTheFileListWholeAsTheWizardDoes) {
   const Case cases[] = {
       {"complete", expiring, 0, ""},
       {"an entry without target", expiring + "3=http://127.0.0.1/files/x\n", 1,
-       "  Der Eintrag \"3\" der Dateiliste nennt keine Zieldatei.\n"},
+       "  entry \"3\" of [UpdateFiles] names no target file\n"},
       {"a line that is no entry", expiring + "http://127.0.0.1/files/x;%VELLUMARK_PATH%x\n", 1,
-       "  Die Dateiliste der Update-Informationen enthält eine Zeile, die kein Eintrag ist"},
+       "  [UpdateFiles] holds a line that is no entry (\"http://127.0.0.1/files/x;%VELLUMARK_PATH...\")\n"},
       {"a key named twice", expiring + "2=http://127.0.0.1/files/x;%VELLUMARK_PATH%x\n", 1,
-       "  Der Eintrag \"2\" der Dateiliste kommt mehrfach vor.\n"},
+       "  entry \"2\" of [UpdateFiles] appears more than once\n"},
+      {"expired", Replaced(expiring, "Expires=2099-01-01", "Expires=2001-02-03"), 1,
+       "  the update information expired at 2001-02-03 (Expires=)\n"},
+      {"an unreadable expiry", Replaced(expiring, "Expires=2099-01-01", "Expires=morgen"), 1,
+       "  Expires=morgen is neither YYYY-MM-DD nor YYYY-MM-DDTHH:MM:SSZ\n"},
   };
   for (const Case& c : cases) {
     WriteFile(tmp / "out/update/update.php",
@@ -310,6 +321,8 @@ TEST_F(PublishSignTest, VerifyTakesTheFileListWholeAsTheWizardDoes) {
     else
       EXPECT_NE(v.err.find(c.err), std::string::npos) << c.name << "\n" << v.err;
     EXPECT_EQ(v.out.find("Verified") != std::string::npos, c.code == 0) << c.name << "\n" << v.out;
+    EXPECT_TRUE(std::all_of(v.err.begin(), v.err.end(), [](unsigned char b) { return b < 0x80; }))
+        << c.name << "\n" << v.err;
   }
 }
 

@@ -26,10 +26,13 @@ has() { files "$1" | grep -qxF "$2" || fail "$(basename "$1") lacks $2"; }
 lacks() { ! files "$1" | grep -q "$2" || fail "$(basename "$1") has $2"; }
 
 has "$wizard" /usr/lib/vellumark/update
+has "$wizard" /usr/share/polkit-1/actions/com.vellumark.update.policy
 lacks "$wizard" '^/usr/bin/'
 has "$tools" /usr/bin/update-publish
 has "$tools" /usr/bin/update-server
 has "$tools" /usr/share/man/man1/update-publish.1.gz
+has "$tools" /usr/share/vellumark-update-tools/nginx/vellumark-update.conf
+has "$tools" /usr/share/vellumark-update-tools/nginx/vellumark-update-rollout.conf
 lacks "$tools" /usr/lib/vellumark/update
 
 depends=$(dpkg-deb -f "$wizard" Depends)
@@ -44,6 +47,13 @@ dpkg-deb -x "$tools" "$tmp/root"
 for program in usr/lib/vellumark/update usr/bin/update-publish usr/bin/update-server; do
   ! readelf -S "$tmp/root/$program" | grep -q '\.debug_info\|\.symtab' || fail "$program is not stripped"
 done
+# pkexec runs the wizard with a window only for the action that names its installed file.
+action="$tmp/root/usr/share/polkit-1/actions/com.vellumark.update.policy"
+grep -qF '<annotate key="org.freedesktop.policykit.exec.path">/usr/lib/vellumark/update</annotate>' "$action" ||
+  fail "the polkit action does not name the installed wizard"
+grep -qF '<annotate key="org.freedesktop.policykit.exec.allow_gui">true</annotate>' "$action" ||
+  fail "the polkit action does not allow the wizard its window"
+[ "$(dpkg-deb -f "$wizard" Recommends)" = pkexec ] || fail "vellumark-update does not recommend pkexec"
 readelf -n "$tmp/root/usr/lib/vellumark/update" | grep -q Vellumark || fail "the packaged wizard lost its version note"
 version=$("$tmp/root/usr/lib/vellumark/update" --version)
 [ "$version" = "update (Vellumark Auto Update) $(dpkg-deb -f "$wizard" Version | cut -d- -f1)" ] ||

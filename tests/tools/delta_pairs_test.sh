@@ -22,22 +22,11 @@ debs=${VEL_DELTA_DEBS:-${TMPDIR:-/tmp}/vel-delta-debs}
 packages=(libssl3=3.0.20-1~deb12u2 libssl3=3.0.22-1~deb12u2 libcurl4=7.88.1-10+deb12u5 libcurl4=7.88.1-10+deb12u15)
 lib=usr/lib/x86_64-linux-gnu
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vel-delta-XXXXXX")
+source "$source/tests/lib/script-setup.sh"
+make_test_tmp vel-delta
 server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -f "$tmp/server.log" ]; then
-    echo "--- server log ---" >&2
-    cat "$tmp/server.log" >&2
-  fi
-  exit 1
-}
+stop_on_exit server_pid
+fail_logs() { dump_log "server log" "$tmp/server.log"; }
 
 cannot_fetch() {
   if [ -n "${CI:-}" ]; then fail "$*"; fi

@@ -18,20 +18,11 @@ if ! grep -qa "Vellumark Auto Update" "$update"; then
   exit 77
 fi
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vel-e2e-XXXXXX")
+source "$source/tests/lib/script-setup.sh"
+make_test_tmp vel-e2e
 server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- server log ---" >&2
-  cat "$tmp/server.log" >&2 || true
-  exit 1
-}
+stop_on_exit server_pid
+fail_logs() { dump_log "server log" "$tmp/server.log"; }
 
 # Vellumark 1.0 as installed, release 1.4 as built.
 cp -r "$source/demo/installed-1.0" "$tmp/install"

@@ -34,11 +34,14 @@ std::string UrlPathEncode(const std::string& relPath) { return PercentEncode(rel
 
 std::string EntryValue(const std::string& baseUrl, const std::string& relPath,
                        const FileDigest& digest) {
+  return EntryValueAt(baseUrl + "/" + UrlPathEncode(relPath), relPath, digest);
+}
+
+std::string EntryValueAt(const std::string& url, const std::string& relPath, const FileDigest& digest) {
   std::string target = relPath;
   for (char& c : target)
     if (c == '/') c = '\\';
-  return baseUrl + "/" + UrlPathEncode(relPath) + ";%VELLUMARK_PATH%" + target + ";" + digest.sha256 +
-         ";" + std::to_string(digest.size);
+  return url + ";%VELLUMARK_PATH%" + target + ";" + digest.sha256 + ";" + std::to_string(digest.size);
 }
 
 }  // namespace vel::publish

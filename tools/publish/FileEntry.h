@@ -31,5 +31,7 @@ std::string UrlPathEncode(const std::string& relPath);
 // The entry's value for a file published under baseUrl (no final '/').
 std::string EntryValue(const std::string& baseUrl, const std::string& relPath,
                        const FileDigest& digest);
+// The entry's value for the file relPath downloaded from url.
+std::string EntryValueAt(const std::string& url, const std::string& relPath, const FileDigest& digest);
 
 }  // namespace vel::publish

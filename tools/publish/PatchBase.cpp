@@ -26,7 +26,9 @@ std::vector<std::string> ListPatchBaseFiles(const fs::path& folder) {
     const std::string rel = it->path().lexically_relative(folder).generic_string();
     const fs::file_status status = it->symlink_status(ec);
     if (fs::is_symlink(status)) {
-      problems.push_back(rel + ": is a symbolic link; a patch base must be the file itself");
+      // Links travel as links ([UpdateLinks]) and are installed as links, so an
+      // installation never holds their bytes under that name: nothing to patch from.
+      continue;
     } else if (fs::is_regular_file(status)) {
       files.push_back(rel);
     } else if (!fs::is_directory(status)) {

@@ -6,6 +6,7 @@
 #include "tools/publish/BaseUrl.h"
 #include "tools/publish/KeyCommands.h"
 #include "tools/publish/Publisher.h"
+#include "tools/publish/Rollout.h"
 
 namespace vel::publish {
 
@@ -14,6 +15,8 @@ namespace {
 const char kUsage[] =
     "usage: update-publish [options] <release folder> <output folder>\n"
     "       update-publish --website <URL> [options] <output folder>\n"
+    "       update-publish --rollout DESCRIPTION --nginx-config FILE <published folder>\n"
+    "                        (answers per version and rollout in steps, served by nginx)\n"
     "\n"
     "Writes <output folder>/update/update.php and copies every release file to\n"
     "<output folder><base URL path>/<path>.\n"
@@ -41,6 +44,12 @@ const char kUsageEnd[] =
     "  --compress            also publish <file>.zst, zstd-compressed, where it is smaller;\n"
     "                        the plain files stay for wizards that read no patches\n"
     "  --patch-level N       zstd level of patches and compressed files (1..22, default 19)\n"
+    "  --content-addressed   publish each file as <base URL path>/<its SHA-256>, into a new\n"
+    "                        folder or one published so before: unchanged files keep\n"
+    "                        their URLs and are stored once; the update information is\n"
+    "                        written last, in one rename\n"
+    "  --prune --keep N      with --content-addressed: afterwards remove the files that\n"
+    "                        none of the last N releases (this one included) names\n"
     "  --help                show this text\n"
     "\n"
     "Keys and signatures:\n";
@@ -51,6 +60,7 @@ struct UsageError {
 
 PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
   PublishOptions options;
+  bool prune = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -98,6 +108,18 @@ PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
       if (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos)
         throw UsageError{"--patch-level needs a number from 1 to 22"};
       options.patches.level = std::stoi(level);
+    } else if (arg == "--content-addressed") {
+      if (inlineValue) throw UsageError{"--content-addressed takes no value"};
+      options.contentAddressed = true;
+    } else if (arg == "--prune") {
+      if (inlineValue) throw UsageError{"--prune takes no value"};
+      prune = true;
+    } else if (arg == "--keep") {
+      const std::string count = value();
+      if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(count) < 1)
+        throw UsageError{"--keep needs a number of releases from 1 to 9999"};
+      options.pruneKeep = static_cast<std::size_t>(std::stoi(count));
     } else if (arg == "--website") {
       options.updateWebsite = value();
       if (options.updateWebsite.empty()) throw UsageError{"--website needs a value"};
@@ -108,6 +130,8 @@ PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
     }
   }
   if (help) return options;
+  if (prune != (options.pruneKeep > 0)) throw UsageError{"give --prune and --keep N together"};
+  if (prune && !options.contentAddressed) throw UsageError{"--prune works only with --content-addressed"};
   if (!options.version.empty() && !options.versionFrom.empty())
     throw UsageError{"give --version or --version-from, not both"};
   if (options.version.empty() && options.versionFrom.empty())
@@ -126,6 +150,7 @@ PublishOptions Parse(const std::vector<std::string>& args, bool& help) {
 
 int RunPublish(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (const int code = RunKeyCommand(args, out, err); code >= 0) return code;
+  if (const int code = RunRolloutCommand(args, out, err); code >= 0) return code;
   bool help = false;
   PublishOptions options;
   try {
@@ -143,7 +168,13 @@ int RunPublish(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << "Published version " << result.version << ": " << result.files << " files, "
         << result.bytes << " bytes\n"
         << "  update information: " << result.updateInformation.string() << "\n";
+    if (result.links > 0) out << "  symbolic links: " << result.links << "\n";
     if (!result.keyId.empty()) out << "  signed with key " << result.keyId << "\n";
+    if (options.contentAddressed)
+      out << "  content-addressed: " << result.stored.added << " files added (" << result.stored.addedBytes
+          << " bytes), " << result.stored.present << " already published\n";
+    if (options.pruneKeep > 0)
+      out << "  pruned: " << result.pruned << " files no release of the last " << options.pruneKeep << " names\n";
     const PatchSummary& p = result.patches;
     if (!options.patches.bases.empty())
       out << "  patches: " << p.patches << ", " << p.patchBytes << " bytes for " << p.patchedFileBytes

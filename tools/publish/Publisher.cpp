@@ -46,14 +46,6 @@ void PrepareOutFolder(const fs::path& out) {
   fs::create_directories(out);
 }
 
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) throw std::runtime_error("cannot write '" + path.string() + "'");
-}
-
 // A signed answer stays valid for whoever keeps a copy: without an end it can be
 // served instead of every later release, so signing without one is a choice made out loud.
 void CheckExpiry(const PublishOptions& options, std::int64_t now) {
@@ -103,6 +95,8 @@ PublishResult Publish(const PublishOptions& options) {
   if (byHand && patching)
     throw std::runtime_error("an update web page has no files to patch or compress; give no --patch-from or --compress");
   CheckPatchOptions(options.patches);
+  if (options.pruneKeep > 0 && !options.contentAddressed)
+    throw std::runtime_error("--prune works on folders published with --content-addressed");
 
   // The key is read (and its password asked) before anything is written.
   std::optional<SecretKey> key;
@@ -119,7 +113,12 @@ PublishResult Publish(const PublishOptions& options) {
 
   std::vector<std::string> files;
   std::vector<FileDigest> digests;
-  if (!byHand) files = ListReleaseFiles(options.releaseFolder);
+  if (!byHand) {
+    ReleaseContent release = ListRelease(options.releaseFolder);
+    files = std::move(release.files);
+    for (ReleaseLink& link : release.links)
+      information.links.emplace_back(std::move(link.path), std::move(link.content));
+  }
   const std::string filesRoot = base.path.empty() ? "" : base.path.substr(1) + "/";
   for (const std::string& rel : files) {
     const std::string published = filesRoot + rel;
@@ -128,20 +127,38 @@ PublishResult Publish(const PublishOptions& options) {
       throw std::runtime_error("release file '" + rel + "' would collide with the " +
                                "update-information file; choose another base URL path");
     digests.push_back(DigestOf(options.releaseFolder / rel));
-    information.files.push_back(EntryValue(base.url, rel, digests.back()));
+    information.files.push_back(options.contentAddressed
+                                    ? EntryValueAt(base.url + "/" + digests.back().sha256, rel, digests.back())
+                                    : EntryValue(base.url, rel, digests.back()));
   }
   // Everything the reader must take in is checked before the folder is written.
   FormatUpdateInformation(information);
 
-  PrepareOutFolder(options.outFolder);
-  for (const std::string& rel : files) {
+  if (options.contentAddressed) {
+    CheckContentAddressedFolder(options.outFolder);
+    std::vector<fs::path> sources;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      sources.push_back(options.releaseFolder / files[i]);
+      result.bytes += digests[i].size;
+    }
+    result.stored = StoreByHash(sources, digests, options.outFolder / filesRoot);
+  } else {
+    PrepareOutFolder(options.outFolder);
+  }
+  for (const std::string& rel : options.contentAddressed ? std::vector<std::string>{} : files) {
     const fs::path target = options.outFolder / (filesRoot + rel);
     fs::create_directories(target.parent_path());
     fs::copy_file(options.releaseFolder / rel, target);
     result.bytes += fs::file_size(target);
   }
-  result.patches = WritePatches(options.patches, options.releaseFolder, files, digests, base, filesRoot,
-                                options.outFolder);
+  // Content-addressed, patches are made aside and then stored by their hash as well.
+  const fs::path patchRoot = options.contentAddressed ? options.outFolder / ".patches-staging" : options.outFolder;
+  if (options.contentAddressed) fs::remove_all(patchRoot);  // what a cut-off run left
+  result.patches = WritePatches(options.patches, options.releaseFolder, files, digests, base, filesRoot, patchRoot);
+  std::vector<std::string> patchHashes;
+  if (options.contentAddressed)
+    patchHashes = AddressPatches(result.patches.values, patchRoot, options.outFolder / filesRoot, base.url,
+                                 result.stored);
   information.patches = result.patches.values;
 
   std::string text = FormatUpdateInformation(information);
@@ -152,8 +169,16 @@ PublishResult Publish(const PublishOptions& options) {
   }
   // Written last: a folder with the information file is a complete publication.
   result.updateInformation = options.outFolder / kUpdateInformationPath;
-  WriteFile(result.updateInformation, text);
+  WriteAtomically(result.updateInformation, text);
+  if (options.contentAddressed) {
+    ReleaseRecordLine record{result.version, {}};
+    for (const FileDigest& digest : digests) record.hashes.push_back(digest.sha256);
+    record.hashes.insert(record.hashes.end(), patchHashes.begin(), patchHashes.end());
+    RecordRelease(options.outFolder, record);
+    if (options.pruneKeep > 0) result.pruned = PruneReleases(options.outFolder, options.outFolder / filesRoot, options.pruneKeep);
+  }
   result.files = files.size();
+  result.links = information.links.size();
   return result;
 }
 

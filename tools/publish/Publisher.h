@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/ContentAddressed.h"
 #include "tools/publish/ReleasePatches.h"
 
 namespace vel::publish {
@@ -29,20 +30,26 @@ struct PublishOptions {
   std::function<std::string()> askPassword;  // for an encrypted signKey
   std::string trustedComment;           // empty: timestamp and file name
   PatchOptions patches;                 // none: the files only, as plain copies
+  bool contentAddressed = false;        // files as <base>/<sha256>, into a folder shared by releases
+  std::size_t pruneKeep = 0;            // set: keep the files of this many releases, remove the rest
 };
 
 struct PublishResult {
   std::string version;
   std::size_t files = 0;
+  std::size_t links = 0;  // symbolic links, published as links
   std::uint64_t bytes = 0;
   std::filesystem::path updateInformation;
   std::string keyId;  // of the signing key; empty when unsigned
   PatchSummary patches;  // values stay in the update information; counts and warnings
+  StoredFiles stored;    // content-addressed: files added and already there
+  std::size_t pruned = 0;  // files no kept release names, removed
 };
 
 // Checks everything before it writes anything (and before it asks for a password);
 // throws std::runtime_error with the reason when the release cannot be published.
-// Signing needs an expiry that lies ahead, or noExpires.
+// Signing needs an expiry that lies ahead, or noExpires. Content-addressed, the output
+// folder may hold releases published so before (see ContentAddressed.h).
 PublishResult Publish(const PublishOptions& options);
 
 // Where the update-information file lies inside a published folder.

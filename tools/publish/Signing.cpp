@@ -9,6 +9,7 @@
 #include "engine/IniFile.h"
 #include "engine/Signature.h"
 #include "engine/UpdateInformation.h"
+#include "tools/publish/EnglishReasons.h"
 #include "tools/publish/Terminal.h"
 #include "tools/publish/FileDigest.h"
 #include "tools/publish/Publisher.h"
@@ -135,7 +136,7 @@ VerifyReport VerifyPublished(const fs::path& published, const std::string& publi
 
   const SignatureCheck check = CheckAnswerSignature(answer, {*key});
   if (!check) {
-    report.problems.push_back(check.reason);
+    report.problems.push_back(EnglishReason(check));
     return report;
   }
   report.trustedComment = SplitSignatureSection(answer).trustedComment;
@@ -143,18 +144,20 @@ VerifyReport VerifyPublished(const fs::path& published, const std::string& publi
   if (!ini.HasSection("General")) report.problems.push_back("the signed part has no [General] section");
   report.version = ini.ReadString("General", "CurrentVersion");
   const std::string expires = ini.ReadString("General", "Expires");
-  if (const ExpiryCheck expiry = CheckExpiry(expires, now); !expiry) report.problems.push_back(expiry.reason);
+  if (const ExpiryCheck expiry = CheckExpiry(expires, now); !expiry)
+    report.problems.push_back(EnglishReason(expiry, expires));
   if (expires.empty())
     report.warnings.push_back(
         "the update information has no Expires=: it never expires, so whoever keeps a copy can replay it for ever "
         "to hide a newer release (publish with --expires)");
   const FileEntries entries = ReadUpdateFileEntries(ini, true);
   if (!entries) {
-    report.problems.push_back(entries.reason);
+    report.problems.push_back(EnglishReason(entries));
     return report;
   }
   const fs::path root = fs::weakly_canonical(published);
   for (const rUpdateFiles& entry : entries.files) {
+    if (!entry.LinkContent.empty()) continue;  // made by the wizard, nothing to download
     ++report.files;
     report.bytes += *entry.Size;
     const std::string path = UrlPath(entry.URL);

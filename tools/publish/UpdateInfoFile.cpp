@@ -52,6 +52,18 @@ std::string FormatUpdateInformation(const UpdateInformation& information) {
       text += key + "=" + information.patches[i] + "\n";
     }
   }
+  if (!information.links.empty()) {
+    std::size_t linkKeys = 1;
+    for (const auto& [path, content] : information.links) linkKeys += path.size() + 1;
+    if (linkKeys > kMaxKeyListLength)
+      throw std::runtime_error("the names of the release's " + std::to_string(information.links.size()) +
+                               " symbolic links are longer than the updater's key list");
+    text += "[UpdateLinks]\n";
+    for (const auto& [path, content] : information.links) {
+      CheckValue("the symbolic link " + path, content);
+      text += path + "=" + content + "\n";
+    }
+  }
   return text;
 }
 

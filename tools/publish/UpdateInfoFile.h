@@ -1,9 +1,11 @@
 #pragma once
 // The update-information file: an INI text with sections General and UpdateFiles (and
-// UpdatePatches when the release has patches or compressed copies), written so that the
+// UpdatePatches when the release has patches or compressed copies, UpdateLinks when it
+// has symbolic links), written so that the
 // updater's profile-string reader gives back exactly these values.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vel::publish {
@@ -18,6 +20,10 @@ struct UpdateInformation {
   // empty for none. The section follows UpdateFiles, so a signature covers it, and it is
   // left out when no entry has one, so that such a release reads as it always did.
   std::vector<std::string> patches;
+  // Symbolic links as (path relative to the program folder, '/'-separated; content).
+  // Section UpdateLinks follows the others, so a signature covers it, and is left out
+  // when there is none; wizards before it never read it.
+  std::vector<std::pair<std::string, std::string>> links;
 };
 
 // The reader returns at most this many characters of a value.

@@ -20,6 +20,12 @@ const char kUsage[] =
     "Answers GET /update/update.php?fnc=getUpdateInformation&... with the folder's\n"
     "update/update.php and serves every file below the folder. Port 0 picks a free port.\n"
     "Logs one line per request to standard output; stops on Ctrl-C or SIGTERM.\n"
+    "A request must arrive whole within 10 s (5 s at most between its bytes).\n"
+    "\n"
+    "For demos and tests only: this is not the production server.\n"
+    "Serve the published folder from nginx (the locations to include are shipped in\n"
+    "/usr/share/vellumark-update-tools/nginx/) or any static web server or CDN.\n"
+    "\n"
     "  --listen HOST:PORT   default ";
 
 const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }

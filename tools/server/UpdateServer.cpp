@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "tools/server/FileStream.h"
+#include "tools/server/GuardedServer.h"
 #include "tools/server/SafePath.h"
 
 namespace vel::serve {
@@ -39,7 +40,7 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 }  // namespace
 
 UpdateServer::UpdateServer(const std::string& folder, RequestLog& log)
-    : log_(log), server_(std::make_unique<httplib::Server>()) {
+    : log_(log), server_(std::make_unique<GuardedServer>()) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
     throw std::runtime_error("published folder '" + folder + "' does not exist");
@@ -107,6 +108,7 @@ int UpdateServer::Bind(const ListenAddress& address) {
   }
   if (port <= 0)
     throw std::runtime_error("cannot listen on " + FormatListenAddress(address));
+  server_->WidenBacklog();
   return port;
 }
 

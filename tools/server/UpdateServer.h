@@ -8,11 +8,9 @@
 #include "tools/server/ListenAddress.h"
 #include "tools/server/RequestLog.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace vel::serve {
+
+class GuardedServer;
 
 class UpdateServer {
  public:
@@ -34,7 +32,7 @@ class UpdateServer {
  private:
   std::string root_;
   RequestLog& log_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
 };
 
 }  // namespace vel::serve

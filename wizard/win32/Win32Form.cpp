@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/WinSystemLibrary.h"
+#include "platform/win32/WinTermination.h"
 #include "platform/win32/WinText.h"
 #include "platform/win32/WinUi.h"
 #include "wizard/win32/WindowDpi.h"
@@ -661,6 +662,13 @@ LRESULT Win32Form::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE:
       RequestClose();
+      return 0;
+    // A log-off or shutdown during a run waits for its consistent state; otherwise the
+    // session ends at once.
+    case WM_QUERYENDSESSION:
+      return AnswerSessionEndQuery(hwnd) ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      AwaitSessionEnd(hwnd, wParam != FALSE, [this](bool wait) { ProcessEvents(wait); });
       return 0;
     default:
       break;

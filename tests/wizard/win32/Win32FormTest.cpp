@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
+#include "platform/win32/WinTermination.h"
 #include "platform/win32/WinText.h"
 #include "platform/win32/WinUi.h"
 #include "tests/support/CaseName.h"
@@ -352,6 +354,45 @@ TEST_F(Win32FormTest, CallsPostedFromAnotherThreadRunOnTheWindowsThreadInOrder) 
   poster.join();
   EXPECT_FALSE(wrongThread);
   for (int i = 0; i < kCalls; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+// One test for both answers: a noted request to end the process stays noted.
+TEST_F(Win32FormTest, TheEndOfTheSessionWaitsForARunThatHoldsItAndEndsAtOnceWithout) {
+  Platform& os = platform();
+  ASSERT_FALSE(os.TerminationRequested());
+  // No run: the session may end now, and nothing is noted.
+  EXPECT_EQ(SendMessageW(form_->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_FALSE(os.TerminationRequested());
+
+  // A run holds the end of the process on its own thread, as the installation run does.
+  std::atomic<bool> release{false}, released{false}, endAnswered{false};
+  std::atomic<bool> postedRanBeforeRelease{false};
+  std::thread run([&] {
+    os.HoldTermination(true);
+    while (!release) Sleep(5);
+    // Reported while the window waits for the session's end: it runs meanwhile.
+    form_->Post([&] { postedRanBeforeRelease = !released; });
+    Sleep(300);
+    released = true;
+    os.HoldTermination(false);
+    form_->Post([] {});
+  });
+  while (!TerminationHeld()) Sleep(5);
+  EXPECT_EQ(SendMessageW(form_->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+  EXPECT_TRUE(os.TerminationRequested());
+  // Windows' side: the session ends regardless; the answer comes once the run let go.
+  std::thread session([&] {
+    SendMessageW(form_->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    endAnswered = released.load();
+  });
+  release = true;
+  while (!session.joinable() || !released) form_->ProcessEvents(false), Sleep(1);
+  for (int i = 0; i < 200 && !endAnswered; ++i) form_->ProcessEvents(false), Sleep(5);
+  session.join();
+  run.join();
+  EXPECT_TRUE(endAnswered) << "WM_ENDSESSION was answered before the run let go";
+  EXPECT_TRUE(postedRanBeforeRelease) << "the window did not keep its messages moving while it waited";
+  EXPECT_TRUE(form_->IsOpen());
 }
 
 TEST_F(Win32FormTest, LabelsTakeTheirTextAndFitItThePathIsShortenedInItsPlace) {

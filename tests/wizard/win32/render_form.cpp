@@ -1,7 +1,8 @@
 // Pictures of the Win32 wizard window as the screen shows it: each of the six pages with
 // realistic content, the welcome page once more while the search for updates waits
-// (Abbrechen beside a disabled Next), the offer page once more at 150 %, and the message
-// boxes, as BMP files (win32-<name>.bmp) in the folder given as the only argument.
+// (Abbrechen beside a disabled Next), the log page once more after a rolled-back run, the
+// offer page once more at 150 %, and the message boxes, as BMP files (win32-<name>.bmp)
+// in the folder given as the only argument.
 #include "platform/win32/Win32.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/win32/WinText.h"
 #include "platform/win32/WinUi.h"
@@ -36,6 +38,27 @@ const char* const kLog[] = {
     "Beginne Download von http://updates.vellumark.example/1.4.0.2/Vellumark.exe",
     "Beginne Download von http://updates.vellumark.example/1.4.0.2/doc/help.html",
 };
+
+// The log of a run that could not replace a file another program held open, with the
+// paths as the run writes them.
+std::vector<std::string> RolledBackLog() {
+  const std::string dir = "C:/Program Files/Vellumark/";
+  const std::string folder = dir + ".vellumark-update/";
+  using vel::UserPath;
+  return {
+      "Beginne Download von http://updates.vellumark.example/1.4.0.2/Vellumark.exe",
+      "Beginne Download von http://updates.vellumark.example/1.4.0.2/data/templates/letter.txt",
+      "Alte Programmdateien sichern (f\u00fcr eventuelles Rollback).",
+      "L\u00f6sche alte Programmdateien.",
+      "Update fehlgeschlagen. Konnte Datei " + UserPath(dir + "data/templates/letter.txt") + " nicht l\u00f6schen",
+      "Grund: Die Datei wird von einem anderen Prozess verwendet",
+      "Starte Rollback ...",
+      "Wiederherstellung von " + UserPath(dir + "Vellumark.exe"),
+      "L\u00f6sche tempor\u00e4re Dateien",
+      "L\u00f6sche " + UserPath(folder + "1.new"),
+      "L\u00f6sche " + UserPath(folder + "2.new"),
+  };
+}
 
 struct Quiet : vel::win32::FormEvents {
   void FormShow() override {}
@@ -140,7 +163,7 @@ int main(int argc, char** argv) {
 
   form.SetLabel(ViewLabel::lblOwnVersion, "1.0.0.0");
   form.SetLabel(ViewLabel::lblNewVersion, "1.4.0.2");
-  form.SetLabel(ViewLabel::lblProgramDir, "C:/Program Files/Vellumark/");
+  form.SetLabel(ViewLabel::lblProgramDir, vel::UserPath("C:/Program Files/Vellumark/"));
   form.SetLabel(ViewLabel::lblDownloadSize, "Download: 1,2 MB statt 48,5 MB");
   form.ShowInfo(kInfo);
   ok = SavePage(form, Page::step1, folder, "step1") && ok;
@@ -153,6 +176,16 @@ int main(int argc, char** argv) {
   form.SetLabel(ViewLabel::lblStatus,
                 "Datei 2 von 2 \u00b7 12,4 MB von 60,0 MB \u00b7 3,1 MB/s \u00b7 noch etwa 15 s");
   ok = SavePage(form, Page::step2, folder, "step2") && ok;
+
+  // The same page once the run has rolled back: the paths in the log as Windows spells them.
+  form.SetCancelVisible(false);
+  SendMessageW(form.Control(vel::form::Ctl::memoLog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  for (const std::string& line : RolledBackLog()) form.AppendLog(line);
+  form.SetNextEnabled(true);
+  form.SetNextCaption("Beenden");
+  form.SetLabel(ViewLabel::lblStatus, "");
+  ok = SavePage(form, Page::step2, folder, "step2-rolledback") && ok;
+  form.SetNextCaption("Weiter >");
 
   form.SetNextEnabled(true);
   form.SetCopyLogVisible(false);
@@ -183,6 +216,9 @@ int main(int argc, char** argv) {
                MsgButtons::Ok, folder, "box-not-loaded") && ok;
   ok = SaveBox(texts::kLogCopied, "Auto Update", MsgIcon::Information, MsgButtons::Ok, folder, "box-log-copied") &&
        ok;
+  ok = SaveBox(std::string(texts::kNoUrlOpenerBefore) + "http://www.vellumark.example/download" +
+                   texts::kNoUrlOpenerAfter,
+               "Auto Update", MsgIcon::Error, MsgButtons::Ok, folder, "box-no-url-opener") && ok;
   ok = SaveBox(texts::kStopUpdateQuestion, "Auto Update", MsgIcon::Question, MsgButtons::YesNo, folder,
                "box-stop-update") && ok;
   form.CloseWindow();
