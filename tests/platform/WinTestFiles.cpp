@@ -2,6 +2,7 @@
 
 #include "platform/win32/Win32.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -190,18 +191,36 @@ int Process::Wait(unsigned timeoutMs) {
 
 namespace {
 
-// Reads a pipe to its end on a thread of its own, so neither pipe can fill and block.
+// Reads a pipe on a thread of its own, so neither pipe can fill and block. Reading stops
+// at the pipe's end or, once Finish is called (the program has ended, so everything it
+// wrote is in the pipe), when nothing is left to read: a process the program started may
+// hold a copy of the pipe's other end for as long as it likes (under Wine the desktop
+// process that the first window of a session starts inherits it), and its end is not the
+// program's.
 class PipeReader {
  public:
   explicit PipeReader(HANDLE read) : read_(read), thread_([this] {
     char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_, buffer, sizeof buffer, &got, nullptr) && got > 0) text_.append(buffer, got);
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr)) break;  // the end
+      if (available == 0) {
+        if (finished_.load()) break;
+        Sleep(5);
+        continue;
+      }
+      DWORD got = 0;
+      const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
+      if (!ReadFile(read_, buffer, want, &got, nullptr) || got == 0) break;
+      text_.append(buffer, got);
+    }
   }) {}
   ~PipeReader() {
+    finished_.store(true);
     if (thread_.joinable()) thread_.join();
     CloseHandle(read_);
   }
+  void Finish() { finished_.store(true); }
   std::string Take() {
     thread_.join();
     return text_;
@@ -210,6 +229,7 @@ class PipeReader {
  private:
   HANDLE read_;
   std::string text_;
+  std::atomic<bool> finished_{false};
   std::thread thread_;
 };
 
@@ -251,6 +271,8 @@ ProgramEnd RunProgram(const std::string& commandLine, unsigned timeoutMs) {
     end.code = static_cast<int>(code);
   }
   CloseHandle(info.hProcess);
+  out.Finish();
+  err.Finish();
   end.out = out.Take();
   end.err = err.Take();
   return end;
