@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+from say import speaker
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build-bench"
@@ -30,13 +31,7 @@ DEBIAN_PAIRS = [
 ]
 
 
-def note(message):
-    print(f"delta: {message}", file=sys.stderr, flush=True)
-
-
-def die(message):
-    note(message)
-    sys.exit(1)
+note, die = speaker("delta")
 
 
 def parse_args():

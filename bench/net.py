@@ -17,6 +17,7 @@ import urllib.request
 from pathlib import Path
 
 import netstats
+from say import speaker
 
 BENCH = Path(__file__).resolve().parent
 # The workloads' sizes on this link (the loopback table's large file is 1 GiB).
@@ -24,13 +25,7 @@ LARGE_MIB = 100
 PING_COUNT = 20
 
 
-def note(message):
-    print(f"bench: {message}", file=sys.stderr, flush=True)
-
-
-def die(message):
-    note(message)
-    sys.exit(1)
+note, die = speaker("bench")
 
 
 def wait_for(check, what, seconds=10):

@@ -17,6 +17,7 @@ import urllib.request
 from pathlib import Path
 
 import stats
+from say import speaker
 
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
@@ -26,13 +27,7 @@ MANY_KIB = 16
 MIXED_MIB = 1
 
 
-def note(message):
-    print(f"bench: {message}", file=sys.stderr, flush=True)
-
-
-def die(message):
-    note(message)
-    sys.exit(1)
+note, die = speaker("bench")
 
 
 def parse_args():
