@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/crypto/Sha256.h"
 #include "engine/delta/ZstdPatch.h"
+#include "install/InstalledHashes.h"
 #include "platform/Platform.h"
 
 namespace vel {
 
 namespace {
-
-// Hashed a slice at a time, so the pages of a large file are touched in order and the
-// hasher never asks for more than the mapping already is.
-constexpr std::size_t kHashSlice = 4u << 20;
 
 bool HasBasePatch(const rUpdateFiles& file) {
   return std::any_of(file.Patches.begin(), file.Patches.end(),
@@ -29,19 +25,6 @@ std::optional<std::size_t> Smallest(const rUpdateFiles& file, const std::string&
     if (!best || patch.Size < file.Patches[*best].Size) best = p;
   }
   return best;
-}
-
-// The SHA-256 of the plain file at path, read through a mapping; "" when it cannot be
-// read that way (missing, a link, a folder, a pipe, no permission).
-std::string InstalledHash(const std::string& path) {
-  const FileMapping mapped = platform().MapForReading(path);
-  if (!mapped.result || !mapped.map) return "";
-  Sha256 hash;
-  const char* data = mapped.map->Data();
-  const std::size_t size = mapped.map->Size();
-  for (std::size_t at = 0; at < size; at += kHashSlice)
-    hash.Update(data + at, std::min(kHashSlice, size - at));
-  return hash.FinishHex();
 }
 
 // Whether the installed file is worth reading: it may be the listed file (same size),
@@ -64,7 +47,10 @@ DownloadPlan PlanDownloads(const TUpdateFiles& files, const std::vector<std::str
                            const std::function<bool(std::size_t)>& reading) {
   DownloadPlan plan;
   plan.files.resize(files.size());
-  bool stopped = false;
+  // Entries from stopAt on are not read, and stay whole downloads.
+  std::size_t stopAt = files.size();
+  std::vector<std::string> installed(files.size());
+  InstalledHashes hashes(installed);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const rUpdateFiles& file = files[i];
     PlannedFile& planned = plan.files[i];
@@ -78,15 +64,24 @@ DownloadPlan PlanDownloads(const TUpdateFiles& files, const std::vector<std::str
       continue;
     }
     const bool listed = file.Size.has_value() && !file.Sha256.empty();
-    if (!listed || stopped) continue;
+    if (!listed || i >= stopAt) continue;
     const std::string target = i < targets.size() ? targets[i] : std::string();
     if (!target.empty() && WorthReading(file, target)) {
       if (reading && !reading(i)) {
-        stopped = true;
+        stopAt = i;
         continue;
       }
-      planned.installedSha256 = InstalledHash(target);
+      hashes.Read(i, target, *file.Size);
     }
+  }
+  hashes.Finish();
+  for (std::size_t i = 0; i < files.size(); ++i) plan.files[i].installedSha256 = std::move(installed[i]);
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const rUpdateFiles& file = files[i];
+    PlannedFile& planned = plan.files[i];
+    const bool listed = file.Size.has_value() && !file.Sha256.empty();
+    if (!file.LinkContent.empty() || !listed || i >= stopAt) continue;
     if (!planned.installedSha256.empty() && planned.installedSha256 == file.Sha256) {
       planned.way = PlannedFile::Way::Unchanged;
       continue;

@@ -43,7 +43,7 @@ struct DownloadPlan {
 // targets[i]: entry i's checked path (InstallPaths), "" where it is not to be read.
 // Only entries that list size and hash are looked at; an installed file is read when its
 // size is the listed one (it may be unchanged) or the entry has patches with a base
-// (it may be one), and only through Platform::MapForReading (no link, no pipe). A patch is
+// (it may be one), and only through Platform::ReadInPieces (no link, no pipe). A patch is
 // chosen only where ZstdAvailable() and the new file is at most kMaxPatchedFile; of
 // several, the smallest that applies. reading(i) is called before entry i's file is read
 // (for a status line and to give up: false stops the plan, leaving the rest Full).

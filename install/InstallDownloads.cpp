@@ -162,6 +162,8 @@ std::size_t InstallRun::DownloadBatch(std::size_t from, std::size_t to) {
     entry.push_back(i);
   }
   if (jobs.empty()) return to;
+  batchFrom_ = from;
+  batchTo_ = to;
 
   DownloadEvents events;
   events.started = [&](std::size_t job) {
@@ -332,11 +334,12 @@ bool InstallRun::KeepForNextRun(std::size_t i) {
 }
 
 // Where the downloads stand: the lowest-numbered file under way, and the announced
-// sizes and bytes of all under way. A Begin report only when that file changes.
+// sizes and bytes of all under way (all in the batch). A Begin report only when that
+// file changes.
 void InstallRun::ReportDownloads(RunProgress::Step step) {
   std::size_t lowest = 0;
   std::int64_t announced = 0, received = 0;
-  for (std::size_t i = 0; i < staged_.size(); ++i) {
+  for (std::size_t i = batchFrom_; i < std::min(batchTo_, staged_.size()); ++i) {
     const Staged& s = staged_[i];
     if (s.state != Staged::State::Running) continue;
     if (!lowest) lowest = i + 1;

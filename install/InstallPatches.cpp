@@ -39,6 +39,7 @@ void InstallRun::CheckInstalled() {
   });
   CheckInterrupt();
   fellBack_.assign(files_.size(), false);
+  travelBytes_ = TravelBytes();
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const rUpdateFiles& file = files_[i];
@@ -125,6 +126,7 @@ void InstallRun::FallBack(std::size_t i, const std::string& reason) {
                WithoutEndingDot(reason) + ". Lade die ganze Datei.");
   plan_.files[i].way = PlannedFile::Way::Full;
   fellBack_[i] = true;
+  travelBytes_ = TravelBytes();
   StageWhole(i);
 }
 

@@ -11,12 +11,33 @@ namespace vel {
 
 namespace {
 
+// What one pass over the entries learns of the folders on the way, each asked once: a
+// release puts many files into few folders.
+class FolderFacts {
+ public:
+  const std::string& Resolved(const std::string& folder) {
+    auto [it, added] = resolved_.try_emplace(folder);
+    if (added) it->second = platform().ResolvePath(folder);
+    return it->second;
+  }
+  const EntryFacts& Examined(const std::string& folder) {
+    auto [it, added] = examined_.try_emplace(folder);
+    if (added) it->second = platform().Examine(folder);
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> resolved_;
+  std::map<std::string, EntryFacts> examined_;
+};
+
 // The target when it names an entry below prefix, otherwise "": its folder resolved,
 // its own name not, so that a target that is a symbolic link is that link and never the
 // file it leads to (a library and its link name are two targets, and the run replaces a
 // link without reaching through it). A file's target that is a link leading out of the
 // program folder is refused all the same.
-std::string ResolvedTarget(const std::string& name, const std::string& prefix, bool link) {
+std::string ResolvedTarget(const std::string& name, const std::string& prefix, bool link,
+                           FolderFacts& folders) {
   if (prefix.empty() || !IsAbsolutePath(name) || name.back() == '/') return "";
   Platform& os = platform();
   const std::size_t slash = name.rfind('/');
@@ -25,7 +46,7 @@ std::string ResolvedTarget(const std::string& name, const std::string& prefix, b
     const std::string resolved = os.ResolvePath(name);
     return InsideProgram(resolved, prefix) ? resolved : "";
   }
-  std::string resolved = os.ResolvePath(name.substr(0, slash + 1));
+  std::string resolved = folders.Resolved(name.substr(0, slash + 1));
   if (resolved.empty() || resolved.back() != '/') resolved += '/';
   resolved += last;
   if (!InsideProgram(resolved, prefix)) return "";
@@ -78,20 +99,22 @@ bool InsideProgram(const std::string& path, const std::string& prefix) {
   return true;
 }
 
-std::string StagingFolderFor(const std::string& target, const std::string& programDir) {
+namespace {
+
+// StagingFolderFor with the program folder resolved to prefix.
+std::string StagingFolderIn(const std::string& target, const std::string& programDir,
+                            const std::string& prefix, FolderFacts& folders) {
   using Kind = EntryFacts::Kind;
-  Platform& os = platform();
-  const std::string prefix = ProgramPrefix(programDir);
   if (!InsideProgram(target, prefix)) return "";
-  EntryFacts home = os.Examine(WithoutSlash(JournalFolder(programDir)));
-  if (home.kind != Kind::Directory) home = os.Examine(WithoutSlash(prefix));
+  EntryFacts home = folders.Examined(WithoutSlash(JournalFolder(programDir)));
+  if (home.kind != Kind::Directory) home = folders.Examined(WithoutSlash(prefix));
   if (home.kind != Kind::Directory) return "";
   // The folders on the way from the program folder to the target, as far as they exist.
   std::vector<std::string> levels;
   std::vector<std::uint64_t> devices;
   for (std::size_t slash = target.find('/', prefix.size()); slash != std::string::npos;
        slash = target.find('/', slash + 1)) {
-    const EntryFacts level = os.Examine(target.substr(0, slash));
+    const EntryFacts& level = folders.Examined(target.substr(0, slash));
     if (level.kind != Kind::Directory) break;
     levels.push_back(target.substr(0, slash));
     devices.push_back(level.device);
@@ -102,6 +125,13 @@ std::string StagingFolderFor(const std::string& target, const std::string& progr
   std::size_t top = 0;
   while (devices[top] != devices.back()) ++top;
   return levels[top] + "/" + kJournalFolderName + "/";
+}
+
+}  // namespace
+
+std::string StagingFolderFor(const std::string& target, const std::string& programDir) {
+  FolderFacts folders;
+  return StagingFolderIn(target, programDir, ProgramPrefix(programDir), folders);
 }
 
 bool StagingFolderFits(const std::string& staging, const std::string& target,
@@ -119,18 +149,19 @@ std::vector<CheckedTarget> CheckTargets(const TUpdateFiles& files, const std::st
   const std::string prefix = ProgramPrefix(programDir);
   std::vector<CheckedTarget> checked;
   std::map<std::string, std::size_t> firstEntry;  // PathKey of the resolved target -> entry number
+  FolderFacts folders;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i].FileName;
     const std::string entry = std::to_string(i + 1);
     CheckedTarget& target = checked.emplace_back();
-    target.path = ResolvedTarget(name, prefix, !files[i].LinkContent.empty());
+    target.path = ResolvedTarget(name, prefix, !files[i].LinkContent.empty(), folders);
     if (target.path.empty()) {
       target.kind = TargetFault::Invalid;
       target.reason = "Update abgelehnt: Ungültiger Zielpfad " + Quoted(name) + " (Eintrag " +
                       entry + ").";
       continue;
     }
-    target.staging = StagingFolderFor(target.path, programDir);
+    target.staging = StagingFolderIn(target.path, programDir, prefix, folders);
     // The staging folder is the run's own, as the journal's folder is.
     if (!target.staging.empty() && StartsWith(target.path, target.staging)) {
       target.kind = TargetFault::Invalid;

@@ -106,6 +106,7 @@ void InstallRun::InstallUpdate() {
   staged_.clear();
   plan_ = DownloadPlan{};
   fellBack_.clear();
+  travelBytes_ = TravelBytes();
   downloadedBytes_ = 0;
 
   // Nothing to install is no success either.
@@ -399,7 +400,7 @@ RunProgress InstallRun::Where(RunPhase phase, std::size_t file) const {
   progress.files = files_.size();
   if (phase == RunPhase::Download) {
     progress.doneBytes = downloadedBytes_;
-    progress.totalBytes = TravelBytes();
+    progress.totalBytes = travelBytes_;
   }
   return progress;
 }

@@ -166,9 +166,13 @@ class InstallRun {
   // remembers that its patch travelled too.
   DownloadPlan plan_;
   std::vector<bool> fellBack_;
+  // TravelBytes() of the plan as it stands: progress reports come with every piece of
+  // every download and must not count all entries each time.
+  std::optional<std::uint64_t> travelBytes_;
   std::set<std::string> partialOwners_;  // hashes whose partial an entry of this run uses
   std::set<std::string> partialsFound_;  // of them, those whose partial was there at the start
   std::size_t lowestReported_ = 0;      // the file the last report of downloads named
+  std::size_t batchFrom_ = 0, batchTo_ = 0;  // the entries of the batch under way
   // Whether Cancel may still stop the run, has done so, or comes too late.
   enum class Stop { Open, Cancelled, Closed };
   std::atomic<Stop> stop_{Stop::Open};

@@ -36,6 +36,8 @@ class NativePlatform : public Platform {
   FileResult CloseDownload(int fd, const std::string& path) override;
   void StartWriteback(int fd) override;
   FileMapping MapForReading(const std::string& path) override;
+  FileResult ReadInPieces(const std::string& path,
+                          const std::function<void(const char*, std::size_t)>& take) override;
   NewFileMapping MapNewFile(const std::string& path, std::uint64_t size) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileValue<std::string> ReadSmallFile(const std::string& path) override;

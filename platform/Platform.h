@@ -3,6 +3,7 @@
 // The process holds one current Platform (see platform()); tests install their own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -207,8 +208,9 @@ class Platform {
   // CloseDownload.
   virtual FileValue<std::uint64_t> OpenForResume(const std::string& path, std::uint64_t keep,
                                                  int& fd) = 0;
-  // Closes a descriptor from OpenForDownload or OpenForResume; the kernel starts writing its content back
-  // at once, so that a later flush finds little left to do. A late write error shows here.
+  // Closes a descriptor from OpenForDownload or OpenForResume; the kernel starts writing
+  // back the content of a file of some size at once, so that a later flush finds little
+  // left to do. A late write error shows here.
   virtual FileResult CloseDownload(int fd, const std::string& path) = 0;
   // Starts writing back what was written to fd so far, without waiting for it, so that
   // a large download is mostly on disk by the time it must be flushed.
@@ -218,6 +220,12 @@ class Platform {
   // can make the caller wait). An empty file gives an empty mapping. Someone who can
   // write the file can change what the mapping shows: callers check what they read.
   virtual FileMapping MapForReading(const std::string& path) = 0;
+  // Reads the regular file at path, reached as MapForReading reaches it, from its first
+  // byte to its last and hands every piece to take, in order (nothing for an empty file).
+  // Cheaper than a mapping for a reader that goes through the file once. Someone who can
+  // write the file can change it while it is read: callers check what they read.
+  virtual FileResult ReadInPieces(const std::string& path,
+                                  const std::function<void(const char*, std::size_t)>& take) = 0;
   // Creates path new and exclusively (as OpenForDownload: mode 0600, not through a link)
   // with size bytes, and maps it for writing. Fails with ENOSPC where the file system
   // cannot hold it (the space is taken at once where the file system can). A failure

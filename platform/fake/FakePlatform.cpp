@@ -24,11 +24,13 @@ std::string Lower(std::string s) {
 }  // namespace
 
 int FakePlatform::Calls(FakeOp op) const {
+  const std::lock_guard<std::mutex> lock(hitMu_);
   auto it = calls_.find(op);
   return it == calls_.end() ? 0 : it->second;
 }
 
 const Fault* FakePlatform::Hit(FakeOp op, const std::string& path, const std::string& otherPath) {
+  const std::lock_guard<std::mutex> lock(hitMu_);
   const int call = ++calls_[op];
   for (Fault& f : faults_) {
     if (f.op != op || f.times == 0) continue;
@@ -125,6 +127,12 @@ FileResult FakePlatform::CloseDownload(int fd, const std::string& path) {
 FileMapping FakePlatform::MapForReading(const std::string& path) {
   if (const Fault* f = Hit(FakeOp::MapForReading, path)) return FileMapping{nullptr, Injected(*f)};
   return NativePlatform::MapForReading(path);
+}
+
+FileResult FakePlatform::ReadInPieces(const std::string& path,
+                                      const std::function<void(const char*, std::size_t)>& take) {
+  if (const Fault* f = Hit(FakeOp::ReadInPieces, path)) return Injected(*f);
+  return NativePlatform::ReadInPieces(path, take);
 }
 
 NewFileMapping FakePlatform::MapNewFile(const std::string& path, std::uint64_t size) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@ namespace vel {
 enum class FakeOp { Delete, ForceDirectories, FileSize, CreateTempFile, SetFileMode, SyncFile,
                     SyncFileSystems, Rename, OpenForDownload, CloseDownload, WriteFile,
                     SyncDirectory, RemoveDirectory, Lock, Link, MakeDirectory, OpenForResume,
-                    MapForReading, MapNewFile, FinishNewFile, SymbolicLink };
+                    MapForReading, MapNewFile, FinishNewFile, SymbolicLink, ReadInPieces };
 
 // What a failed operation does: it leaves everything as it is and fails with error and
 // that error's German text (Delete covers DeleteFile and RemoveFile, Rename matches
@@ -104,6 +105,8 @@ class FakePlatform : public NativePlatform {
                                          int& fd) override;
   FileResult CloseDownload(int fd, const std::string& path) override;
   FileMapping MapForReading(const std::string& path) override;
+  FileResult ReadInPieces(const std::string& path,
+                          const std::function<void(const char*, std::size_t)>& take) override;
   NewFileMapping MapNewFile(const std::string& path, std::uint64_t size) override;
   FileResult WriteNewFile(const std::string& path, const std::string& content) override;
   FileResult RenameFile(const std::string& from, const std::string& to) override;
@@ -135,6 +138,7 @@ class FakePlatform : public NativePlatform {
   std::string DeviceFolder(const std::string& path) const;
 
   std::vector<Fault> faults_;
+  mutable std::mutex hitMu_;  // the installed files are read on two threads
   std::map<FakeOp, int> calls_;
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> registry_;
 };

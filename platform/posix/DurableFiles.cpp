@@ -81,8 +81,11 @@ FileValue<std::uint64_t> NativePlatform::OpenForResume(const std::string& path,
 
 FileResult NativePlatform::CloseDownload(int fd, const std::string&) {
   // Written back from now on, while the next file downloads; the flush before the
-  // installation then waits for little.
-  StartWritingBack(fd);
+  // installation then waits for little. A small file waits for that flush, which
+  // writes all of them together: one write of its own costs more than it saves.
+  constexpr off_t kOwnWriteback = 256 * 1024;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= kOwnWriteback) StartWritingBack(fd);
   return FromCall(::close(fd) == 0);
 }
 

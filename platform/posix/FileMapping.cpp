@@ -1,4 +1,5 @@
-// Files mapped into memory on POSIX (Platform::MapForReading, Platform::MapNewFile).
+// Files mapped into memory on POSIX (Platform::MapForReading, Platform::MapNewFile), and
+// read through once (Platform::ReadInPieces).
 // Both reach their path without following a link (NoFollowPath.h), as the other file
 // operations of an installation run do; taking space ahead and starting the write-back
 // are Linux calls (LinuxOnly.h).
@@ -122,6 +123,26 @@ FileMapping NativePlatform::MapForReading(const std::string& path) {
   // The mapping holds the file; the descriptor closes with fd.
   mapping.map = std::make_unique<ReadMapping>(data, static_cast<std::size_t>(size));
   return mapping;
+}
+
+FileResult NativePlatform::ReadInPieces(const std::string& path,
+                                        const std::function<void(const char*, std::size_t)>& take) {
+  UniqueFd fd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return Failed(errno);
+  if (!S_ISREG(st.st_mode)) return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Small enough to stay in the processor's cache while the reader goes through it:
+  // hashing a copy from there beats a mapping, whose page faults cost more than the copy.
+  constexpr std::size_t kPiece = 1 << 20;
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), piece.get(), kPiece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failed(errno);
+    if (got == 0) return FileResult{};
+    take(piece.get(), static_cast<std::size_t>(got));
+  }
 }
 
 NewFileMapping NativePlatform::MapNewFile(const std::string& path, std::uint64_t size) {

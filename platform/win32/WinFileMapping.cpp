@@ -1,6 +1,6 @@
-// Files mapped into memory on Windows (Platform::MapForReading, Platform::MapNewFile),
-// reached without passing a reparse point (ConfinedPath) as every other file of an
-// installation run. Windows cannot map an empty file: an empty one gives an empty
+// Files mapped into memory on Windows (Platform::MapForReading, Platform::MapNewFile) or
+// read through once (Platform::ReadInPieces), reached without passing a reparse point
+// (ConfinedPath) as every other file of an installation run. Windows cannot map an empty file: an empty one gives an empty
 // mapping without asking it to.
 
 #include "platform/win32/Win32.h"
@@ -140,6 +140,29 @@ FileMapping NativePlatform::MapForReading(const std::string& path) {
   }
   mapping.map = std::make_unique<ReadMapping>(std::move(h), view, static_cast<std::size_t>(size));
   return mapping;
+}
+
+FileResult NativePlatform::ReadInPieces(const std::string& path,
+                                        const std::function<void(const char*, std::size_t)>& take) {
+  const ConfinedPath way(path);
+  if (!way) return way.Failure();
+  DWORD error = ERROR_SUCCESS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  OwnedHandle h = way.Open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, error, &info);
+  if (!h) return Win32Failure(error);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return Win32Failure(ERROR_DIRECTORY_NOT_SUPPORTED);
+  // A pipe or a device could make the reader wait.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return Failed(EINVAL);
+  constexpr DWORD kPiece = 1 << 20;
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h.get(), piece.get(), kPiece, &got, nullptr)) return LastWin32Failure();
+    if (got == 0) return FileResult{};
+    take(piece.get(), got);
+  }
 }
 
 NewFileMapping NativePlatform::MapNewFile(const std::string& path, std::uint64_t size) {

@@ -168,5 +168,64 @@ TEST_F(DownloadPlanTest, AnEmptyTargetIsNotReadAndGivingUpLeavesTheRestWhole) {
   EXPECT_EQ(plan.unchanged, 1u);
 }
 
+// Large installed files are read two at a time; what the plan makes of each is the same,
+// every file is asked for in list order before it is read, a file that cannot be read
+// stays a whole download, and giving up still leaves the rest whole.
+TEST_F(DownloadPlanTest, LargeFilesReadSideBySideGiveEachEntryItsOwnResult) {
+  const auto big = [](char c, std::size_t extra) { return std::string((1u << 20) + extra, c); };
+  const std::string fresh = big('n', 0);
+  const std::string older = big('o', 0);
+  TUpdateFiles files;
+  std::vector<std::string> targets;
+  std::vector<std::string> installed;
+  std::vector<Way> want;
+  for (int i = 0; i < 9; ++i) {
+    rUpdateFiles& file = files.emplace_back();
+    const std::string target = tree.Prog() + "gross-" + std::to_string(i);
+    file.FileName = target;
+    file.Size = fresh.size();
+    file.Sha256 = H(fresh);
+    switch (i % 3) {
+      case 0:  // already the new file
+        installed.push_back(fresh);
+        want.push_back(Way::Unchanged);
+        break;
+      case 1:  // the base of a patch
+        installed.push_back(older);
+        file.Patches = {P(H(older), 100)};
+        want.push_back(Way::Patch);
+        break;
+      default:  // same size, other content
+        installed.push_back(big('x', 0));
+        want.push_back(Way::Full);
+    }
+    WriteFile(target, installed.back(), 0644);
+    targets.push_back(target);
+  }
+  fake.FailOn(FakeOp::ReadInPieces, targets[3], 1);  // was the new file: now unreadable
+  want[3] = Way::Full;
+
+  std::vector<std::size_t> asked;
+  DownloadPlan plan = PlanDownloads(files, targets, [&](std::size_t i) {
+    asked.push_back(i);
+    return true;
+  });
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(plan.files[i].way, want[i]) << i;
+    EXPECT_EQ(plan.files[i].installedSha256, i == 3 ? "" : H(installed[i])) << i;
+  }
+  EXPECT_EQ(fake.Calls(FakeOp::ReadInPieces), 9);
+
+  // Giving up at entry 5 (entry 3 reads again): what was handed over before is still
+  // waited for; 5 and the rest are whole downloads.
+  plan = PlanDownloads(files, targets, [&](std::size_t i) { return i < 5; });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Way way = i == 3 ? Way::Unchanged : i >= 5 ? Way::Full : want[i];
+    EXPECT_EQ(plan.files[i].way, way) << i;
+    EXPECT_EQ(plan.files[i].installedSha256, i >= 5 ? "" : H(installed[i])) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vel::test

@@ -1,6 +1,6 @@
-// Files mapped into memory: a file read through its mapping is reached as every other
-// file of an installation run is (no link, no folder, no pipe that makes the reader
-// wait), and a new file mapped for writing is made exclusively, holds exactly its size
+// Files mapped into memory: a file read through its mapping, or read through once in
+// pieces, is reached as every other file of an installation run is (no link, no folder,
+// no pipe that makes the reader wait), and a new file mapped for writing is made exclusively, holds exactly its size
 // and what was written, and takes its space when it is made.
 
 #include <fcntl.h>
@@ -55,6 +55,23 @@ void ExpectFailure(const FileResult& result, int kind, const std::string& path) 
 
 std::string Mapped(const MappedFile& map) { return std::string(map.Data(), map.Size()); }
 
+// What ReadInPieces hands over, joined, and how many pieces it took.
+struct ReadThrough {
+  FileResult result;
+  std::string bytes;
+  int pieces = 0;
+};
+
+ReadThrough ReadWhole(Platform& os, const std::string& path) {
+  ReadThrough read;
+  read.result = os.ReadInPieces(path, [&](const char* data, std::size_t size) {
+    EXPECT_GT(size, 0u) << "no empty piece";
+    read.bytes.append(data, size);
+    ++read.pieces;
+  });
+  return read;
+}
+
 TEST(FileMappingTest, ShowsTheFilesBytes) {
   TempDir dir;
   NativePlatform os;
@@ -68,6 +85,16 @@ TEST(FileMappingTest, ShowsTheFilesBytes) {
     EXPECT_NE(mapping.map->Data(), nullptr) << "an empty mapping is still an address";
     EXPECT_EQ(mapping.map->Size(), size);
     EXPECT_TRUE(Mapped(*mapping.map) == bytes) << size;
+    // Read through once, in pieces and in order, the same bytes.
+    const ReadThrough read = ReadWhole(os, path);
+    ASSERT_TRUE(read.result) << read.result.reason;
+    EXPECT_TRUE(read.bytes == bytes) << size;
+    if (size == 0) {
+      EXPECT_EQ(read.pieces, 0);
+    }
+    if (size > (2u << 20)) {
+      EXPECT_GT(read.pieces, 1) << "a large file in pieces, not at once";
+    }
   }
 }
 
@@ -92,6 +119,9 @@ TEST(FileMappingTest, RefusesWhatIsNoRegularFile) {
     const FileMapping mapping = os.MapForReading(c.path);
     ExpectFailure(mapping.result, c.kind, c.path);
     EXPECT_EQ(mapping.map, nullptr) << c.path;
+    const ReadThrough read = ReadWhole(os, c.path);
+    ExpectFailure(read.result, c.kind, c.path);
+    EXPECT_EQ(read.pieces, 0) << c.path;
   }
 }
 
@@ -111,6 +141,18 @@ TEST(FileMappingTest, APipeIsRefusedAtOnce) {
   const FileMapping mapping = mapped.get();
   EXPECT_EQ(mapping.result.kind, EINVAL);
   EXPECT_EQ(mapping.map, nullptr);
+
+  auto read = std::async(std::launch::async, [&] {
+    NativePlatform os;
+    return ReadWhole(os, pipe);
+  });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    read.wait();
+    if (writer >= 0) ::close(writer);
+    FAIL() << "reading a pipe waited for a writer";
+  }
+  EXPECT_EQ(read.get().result.kind, EINVAL);
 }
 
 // Descriptors open in this process, to see that nothing is left open.
@@ -282,6 +324,7 @@ TEST(FileMappingTest, TheFakeFailsEachStepOnRequest) {
   const std::string fresh = dir.File("neu");
 
   os.FailOn(FakeOp::MapForReading, existing, 1);
+  os.FailOn(FakeOp::ReadInPieces, existing, 1);
   Fault full;
   full.op = FakeOp::MapNewFile;
   full.path = fresh;
@@ -300,6 +343,8 @@ TEST(FileMappingTest, TheFakeFailsEachStepOnRequest) {
   const FileMapping read = os.MapForReading(existing);
   ASSERT_TRUE(read.result);
   EXPECT_EQ(Mapped(*read.map), "inhalt");
+  EXPECT_EQ(ReadWhole(os, existing).result.kind, EACCES);
+  EXPECT_EQ(ReadWhole(os, existing).bytes, "inhalt");
 
   const NewFileMapping noSpace = os.MapNewFile(fresh, 4);
   EXPECT_EQ(noSpace.result.kind, ENOSPC);
