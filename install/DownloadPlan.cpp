@@ -75,11 +75,11 @@ DownloadPlan PlanDownloads(const TUpdateFiles& files, const std::vector<std::str
     }
   }
   hashes.Finish();
-  for (std::size_t i = 0; i < files.size(); ++i) plan.files[i].installedSha256 = std::move(installed[i]);
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     const rUpdateFiles& file = files[i];
     PlannedFile& planned = plan.files[i];
+    planned.installedSha256 = std::move(installed[i]);
     const bool listed = file.Size.has_value() && !file.Sha256.empty();
     if (!file.LinkContent.empty() || !listed || i >= stopAt) continue;
     if (!planned.installedSha256.empty() && planned.installedSha256 == file.Sha256) {

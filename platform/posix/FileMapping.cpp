@@ -37,6 +37,16 @@ bool Mappable(std::uint64_t size) {
          size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 }
 
+// Opens the regular file at path for reading, without following a link in its last
+// component; st receives what fstat says of it. O_NONBLOCK: a pipe planted under the name
+// must not hold the open until a writer comes.
+FileResult OpenPlainFile(const std::string& path, UniqueFd& fd, struct stat& st) {
+  fd = UniqueFd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
+  if (!fd || ::fstat(fd.get(), &st) != 0) return Failed(errno);
+  if (!S_ISREG(st.st_mode)) return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  return FileResult{};
+}
+
 class ReadMapping : public MappedFile {
  public:
   ReadMapping(void* data, std::size_t size) : data_(data), size_(size) {}
@@ -93,17 +103,10 @@ class NewMapping : public MappedNewFile {
 
 FileMapping NativePlatform::MapForReading(const std::string& path) {
   FileMapping mapping;
-  // O_NONBLOCK: a pipe planted under the name must not hold the open until a writer comes.
-  UniqueFd fd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
+  UniqueFd fd;
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) {
-    mapping.result = Failed(errno);
-    return mapping;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    mapping.result = Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    return mapping;
-  }
+  mapping.result = OpenPlainFile(path, fd, st);
+  if (!mapping.result) return mapping;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   if (!Mappable(size)) {
     mapping.result = Failed(EFBIG);
@@ -127,10 +130,9 @@ FileMapping NativePlatform::MapForReading(const std::string& path) {
 
 FileResult NativePlatform::ReadInPieces(const std::string& path,
                                         const std::function<void(const char*, std::size_t)>& take) {
-  UniqueFd fd(OpenNoFollow(path, O_RDONLY | O_NONBLOCK));
+  UniqueFd fd;
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) return Failed(errno);
-  if (!S_ISREG(st.st_mode)) return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (const FileResult opened = OpenPlainFile(path, fd, st); !opened) return opened;
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   // Small enough to stay in the processor's cache while the reader goes through it:
   // hashing a copy from there beats a mapping, whose page faults cost more than the copy.

@@ -1,7 +1,7 @@
 // Files mapped into memory on Windows (Platform::MapForReading, Platform::MapNewFile) or
 // read through once (Platform::ReadInPieces), reached without passing a reparse point
-// (ConfinedPath) as every other file of an installation run. Windows cannot map an empty file: an empty one gives an empty
-// mapping without asking it to.
+// (ConfinedPath) as every other file of an installation run. Windows cannot map an empty
+// file: an empty one gives an empty mapping without asking it to.
 
 #include "platform/win32/Win32.h"
 
@@ -98,33 +98,30 @@ class NewMapping : public MappedNewFile {
 
 bool Mappable(std::uint64_t size) { return size <= std::numeric_limits<SIZE_T>::max(); }
 
+// Opens the file at path for reading: readers may share it, nobody may write it while it
+// is open, it may be renamed. A folder, a pipe or a device is refused (a pipe or a device
+// could make the reader wait). info receives what Windows says of the file.
+FileResult OpenPlainFile(const std::string& path, DWORD flags, OwnedHandle& h,
+                         BY_HANDLE_FILE_INFORMATION& info) {
+  const ConfinedPath way(path);
+  if (!way) return way.Failure();
+  DWORD error = ERROR_SUCCESS;
+  h = way.Open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, flags, error, &info);
+  if (!h) return Win32Failure(error);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return Win32Failure(ERROR_DIRECTORY_NOT_SUPPORTED);
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return Failed(EINVAL);
+  return FileResult{};
+}
+
 }  // namespace
 
 FileMapping NativePlatform::MapForReading(const std::string& path) {
   FileMapping mapping;
-  const ConfinedPath way(path);
-  if (!way) {
-    mapping.result = way.Failure();
-    return mapping;
-  }
-  DWORD error = ERROR_SUCCESS;
+  OwnedHandle h;
   BY_HANDLE_FILE_INFORMATION info{};
-  // Readers may share it, nobody may write it while it is mapped; it may be renamed.
-  OwnedHandle h =
-      way.Open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, 0, error, &info);
-  if (!h) {
-    mapping.result = Win32Failure(error);
-    return mapping;
-  }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    mapping.result = Win32Failure(ERROR_DIRECTORY_NOT_SUPPORTED);
-    return mapping;
-  }
-  // A pipe or a device would have no size to map and could make the reader wait.
-  if (GetFileType(h.get()) != FILE_TYPE_DISK) {
-    mapping.result = Failed(EINVAL);
-    return mapping;
-  }
+  mapping.result = OpenPlainFile(path, 0, h, info);
+  if (!mapping.result) return mapping;
   const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (!Mappable(size)) {
     mapping.result = Failed(EFBIG);
@@ -132,6 +129,7 @@ FileMapping NativePlatform::MapForReading(const std::string& path) {
   }
   void* view = nullptr;
   if (size > 0) {
+    DWORD error = ERROR_SUCCESS;
     view = MapWhole(h.get(), PAGE_READONLY, FILE_MAP_READ, size, error);
     if (!view) {
       mapping.result = Win32Failure(error);
@@ -144,17 +142,10 @@ FileMapping NativePlatform::MapForReading(const std::string& path) {
 
 FileResult NativePlatform::ReadInPieces(const std::string& path,
                                         const std::function<void(const char*, std::size_t)>& take) {
-  const ConfinedPath way(path);
-  if (!way) return way.Failure();
-  DWORD error = ERROR_SUCCESS;
+  OwnedHandle h;
   BY_HANDLE_FILE_INFORMATION info{};
-  OwnedHandle h = way.Open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, error, &info);
-  if (!h) return Win32Failure(error);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-    return Win32Failure(ERROR_DIRECTORY_NOT_SUPPORTED);
-  // A pipe or a device could make the reader wait.
-  if (GetFileType(h.get()) != FILE_TYPE_DISK) return Failed(EINVAL);
+  if (const FileResult opened = OpenPlainFile(path, FILE_FLAG_SEQUENTIAL_SCAN, h, info); !opened)
+    return opened;
   constexpr DWORD kPiece = 1 << 20;
   std::unique_ptr<char[]> piece(new char[kPiece]);
   for (;;) {
